@@ -1,0 +1,11 @@
+// printf-style formatting into std::string. The system's messages and file lines are fixed
+// printf formats ("%li-%li", "%.6lg"), so they are kept verbatim rather than rewritten.
+#pragma once
+
+#include <string>
+
+namespace tarvolen {
+
+[[nodiscard]] std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tarvolen
