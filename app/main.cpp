@@ -1,1 +1,102 @@
-int main() { return 0; }
+// tarvolen: the command-line driver. Opens one file by its extension (a ".log" command script
+// is replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure,
+// 2 usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/clock.h"
+#include "console.h"
+#include "script/file_kind.h"
+#include "settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvolen [--settings FILE] [--session] FILE\n"
+    "       tarvolen help [COMMAND]\n"
+    "       tarvolen --help | --version\n"
+    "\n"
+    "Opens FILE by its extension: a command script (.log) is replayed.\n"
+    "  --settings FILE  settings file to use (default: $TARVOLEN_SETTINGS, else\n"
+    "                   $XDG_CONFIG_HOME/tarvolen/tarvolen.ini or ~/.config/tarvolen/tarvolen.ini)\n"
+    "  --session        append this run to session.log in the current folder\n"
+    "  help [COMMAND]   list the script commands, or show one command's syntax\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "tarvolen: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+int RunFile(const std::string& file, const std::string& settings_path, bool session_option) {
+  using namespace tarvolen;
+  Settings settings;
+  app::LoadSettings(settings_path, settings);
+  script::Session session;
+  if (session_option || settings.GetInt("Options", "Session", 0) != 0) {
+    if (session.OpenSessionLog("session.log")) {
+      session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
+    }
+  }
+  app::ConsoleMessages messages;
+  app::ConsoleInterpreter interpreter(session, messages);
+  int exit_code = 0;
+  switch (script::ClassifyFile(file)) {
+    case script::FileKind::kScript: {
+      const std::int32_t status = interpreter.RunScript(file);
+      exit_code = status == 0 || status == 999 ? 0 : 1;
+      break;
+    }
+    case script::FileKind::kModelFile:
+    case script::FileKind::kModelSource:
+      interpreter.ShowMessage(file + "\nOpening models is not available in this version",
+                              "Model Error", script::MessageKind::kOk, script::MessageIcon::kError);
+      exit_code = 1;
+      break;
+    case script::FileKind::kUnrecognised:
+      interpreter.ShowMessage("Unrecognised file extension", file, script::MessageKind::kOk,
+                              script::MessageIcon::kError);
+      exit_code = 1;
+      break;
+  }
+  session.CloseSessionLog(NowDateText(), true);
+  if (!app::SaveSettings(settings_path, settings)) {
+    std::fprintf(stderr, "tarvolen: could not save settings to %s\n", settings_path.c_str());
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string settings_option;
+  bool session_option = false;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::puts("tarvolen 0.1.0");
+      return 0;
+    }
+    if (option == "--session") {
+      session_option = true;
+    } else if (option == "--settings" && i + 1 < argc) {
+      settings_option = argv[++i];
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (i < argc && std::strcmp(argv[i], "help") == 0 && argc - i <= 2) {
+    const std::string text = tarvolen::script::HelpText(i + 1 < argc ? argv[i + 1] : "");
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  if (argc - i != 1) {
+    return Usage("expected one file to open");
+  }
+  return RunFile(argv[i], tarvolen::app::SettingsPath(settings_option), session_option);
+}

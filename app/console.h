@@ -1,0 +1,29 @@
+// The headless front end: message windows go to standard output, each introduced by a line
+// naming the window; what the interpreter asks to show goes to standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "base/message_sink.h"
+#include "script/command_interpreter.h"
+
+namespace tarvolen::app {
+
+class ConsoleMessages final : public MessageSink {
+ public:
+  void Write(std::string_view window, std::string_view text) override;
+
+ private:
+  std::string current_window_;
+};
+
+class ConsoleInterpreter final : public script::CommandInterpreter {
+ public:
+  using CommandInterpreter::CommandInterpreter;
+  /// Prints "caption: text" on standard error and answers as the base does.
+  int ShowMessage(std::string_view text, std::string_view caption, script::MessageKind kind,
+                  script::MessageIcon icon) override;
+};
+
+}  // namespace tarvolen::app

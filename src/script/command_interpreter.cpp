@@ -1,0 +1,312 @@
+#include "script/command_interpreter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/format.h"
+
+namespace tarvolen::script {
+namespace {
+
+constexpr std::string_view kHeaderMarker = "Tarvolen log file";
+constexpr std::string_view kOutcomeCaption = "Log File Execution";
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\n") == std::string_view::npos;
+}
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The n-th blank-separated word of line (0 = the command word); empty when absent.
+std::string NthWord(std::string_view line, int n) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  std::size_t pos = 0;
+  for (int i = 0;; ++i) {
+    pos = line.find_first_not_of(kSpace, pos);
+    if (pos == std::string_view::npos) {
+      return {};
+    }
+    const std::size_t end = std::min(line.find_first_of(kSpace, pos), line.size());
+    if (i == n) {
+      return std::string(line.substr(pos, end - pos));
+    }
+    pos = end;
+  }
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
+    : session_(session), messages_(messages) {}
+
+CommandInterpreter::~CommandInterpreter() {
+  if (!owns_model_) {
+    (void)model_obj_.release();  // NOLINT(bugprone-unused-return-value): owned elsewhere
+  }
+}
+
+int CommandInterpreter::ShowMessage(std::string_view /*text*/, std::string_view /*caption*/,
+                                    MessageKind /*kind*/, MessageIcon /*icon*/) {
+  return kAnswerYes;
+}
+
+bool CommandInterpreter::AskForText(std::string_view /*prompt*/, std::string_view /*caption*/,
+                                    std::string& /*text*/) {
+  return true;
+}
+
+bool CommandInterpreter::ChooseSaveFile(std::string_view /*title*/, std::string_view /*filter*/,
+                                        std::string& /*path*/) {
+  return false;
+}
+
+void CommandInterpreter::OpenModel(const std::string& path) {
+  auto holder = std::make_unique<model::TModelObj>();
+  if (model_obj_) {
+    holder->description = model_obj_->description;
+  }
+  model_obj_ = std::move(holder);
+  // Reading model files arrives with the model subsystem; until then every load fails.
+  model_obj_->message_text =
+      Format("%s\nModel files cannot be read by this version of Tarvolen", path.c_str());
+  model_obj_->message_caption = "Model Error";
+  ShowMessage(model_obj_->message_text, model_obj_->message_caption, MessageKind::kInformation,
+              MessageIcon::kError);
+  model_obj_.reset();
+}
+
+void CommandInterpreter::CloseModel() { model_obj_.reset(); }
+
+int CommandInterpreter::SaveModel(const std::string& /*path*/) {
+  ShowMessage("Error writing model file", "File Error", MessageKind::kOk, MessageIcon::kError);
+  return -1;
+}
+
+// ---- Script replay ----
+
+std::int32_t CommandInterpreter::RunScript(const std::string& path) {
+  session_.WriteSessionLog(Format("RunLogFile %s\n", path.c_str()));
+  SetStatusBar("Exec");
+  session_.set_recording_state(RecordingState::kReplaying);
+
+  std::string text;
+  if (ReadWholeFile(path, text) != FileResult::kOk) {
+    status_ = 1;
+  } else {
+    ScriptSource source(std::move(text));
+    std::string header;
+    if (!source.ReadLine(header) || header.find(kHeaderMarker) == std::string::npos) {
+      status_ = 2;
+    } else {
+      status_ = RunLines(source);
+    }
+  }
+
+  if (status_ == static_cast<std::int32_t>(ScriptStatus::kExit)) {
+    RequestClose();
+  } else {
+    ReportScriptError(status_);
+  }
+  SetStatusBar("");
+  const bool failed = status_ != 0 && status_ != static_cast<std::int32_t>(ScriptStatus::kExit);
+  if (show_outcome_ && status_ != static_cast<std::int32_t>(ScriptStatus::kExit)) {
+    if (failed) {
+      ShowMessage("Error in log file. Processing abandoned", kOutcomeCaption, MessageKind::kOk,
+                  MessageIcon::kError);
+    } else {
+      ShowMessage("Log file successfully executed", kOutcomeCaption, MessageKind::kInformation,
+                  MessageIcon::kWarning);
+    }
+  }
+  session_.WriteSessionLog(failed ? "@ Error in log file. Processing abandoned\n"
+                                  : "@ Log file sucessfully executed\n");
+  session_.set_recording_state(RecordingState::kOff);
+  return status_;
+}
+
+std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
+  ScriptSource* const outer = source_;
+  source_ = &source;
+  status_ = 0;
+  std::string line;
+  while (source.ReadLine(line)) {
+    ProcessPendingEvents();
+    if (IsBlankLine(line)) {
+      continue;
+    }
+    if (ExecuteLine(line) != 0) {
+      break;
+    }
+  }
+  source_ = outer;
+  return status_;
+}
+
+std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
+  message_text_.clear();
+  message_caption_.clear();
+  status_ = 0;
+  line_ = std::string(line);
+  lower_line_ = Lowered(line_);
+  // The command word is read into a 20-byte buffer: at most 19 characters count.
+  command_word_ = NthWord(line_, 0).substr(0, 19);
+  second_word_ = NthWord(line_, 1);
+
+  const CommandInfo* command = FindCommand(command_word_);
+  if (command == nullptr) {
+    status_ = static_cast<std::int32_t>(ScriptStatus::kUnrecognisedCommand);
+    return status_;
+  }
+  switch (command->id) {
+    case CommandId::kComment:
+      return 0;
+    case CommandId::kEndLog:
+      return 1;
+    case CommandId::kMonitor:
+    case CommandId::kUserVar:
+      status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+      return status_;
+    default:
+      break;
+  }
+  try {
+    status_ = static_cast<std::int32_t>(Dispatch(command->id));
+  } catch (const std::bad_alloc&) {
+    status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
+  }
+  return status_;
+}
+
+void CommandInterpreter::ReportScriptError(std::int32_t status) {
+  std::string text;
+  std::string caption;
+  if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit)) {
+    return;
+  }
+  if (status == 1 || status == 2) {
+    text = std::string(StatusMessage(status));
+    caption = std::string(kOutcomeCaption);
+  } else if (status < 0) {
+    text = line_ + "\n" + std::string(StatusMessage(status));
+    caption = "Error processing command";
+  } else {
+    return;
+  }
+  message_text_ = text;
+  message_caption_ = caption;
+  ShowMessage(text, caption, MessageKind::kOk, MessageIcon::kError);
+}
+
+// ---- Recording ----
+
+bool CommandInterpreter::StartRecording() {
+  try {
+    session_.BeginRecording(NowDateText());
+  } catch (const std::bad_alloc&) {
+    ShowMessage("Could not allocate memory for log file", "Log file error", MessageKind::kOk,
+                MessageIcon::kError);
+    return false;
+  }
+  SetStatusBar("Log");
+  return true;
+}
+
+bool CommandInterpreter::StopRecording() {
+  session_.WriteSessionLog("@ Finished logging commands\n");
+  const int answer =
+      ShowMessage("Save log file?", "Close log file", MessageKind::kYesNoCancel,
+                  MessageIcon::kQuestion);
+  if (answer == kAnswerCancel) {
+    return false;
+  }
+  if (answer == kAnswerYes) {
+    std::string path;
+    for (;;) {
+      if (!ChooseSaveFile("Save Log File", "Log files (*.log)|*.log|All files (*.*)|*.*|", path)) {
+        break;
+      }
+      const std::size_t dot = path.find_last_of('.');
+      const std::size_t slash = path.find_last_of("/\\");
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        path.erase(dot);
+      }
+      path += ".log";
+      if (CanOpenForReading(path)) {
+        const int replace = ShowMessage("Replace existing file?", path, MessageKind::kYesNoCancel,
+                                        MessageIcon::kQuestion);
+        if (replace == kAnswerNo) {
+          continue;
+        }
+        if (replace == kAnswerCancel) {
+          break;
+        }
+      }
+      session_.WriteSessionLog(Format("@ Log file saved to %s\n", path.c_str()));
+      if (WriteWholeFile(path, session_.EndRecording()) != FileResult::kOk) {
+        ShowMessage("Could not create file", path, MessageKind::kOk, MessageIcon::kError);
+      }
+      break;
+    }
+  }
+  session_.DiscardRecording();
+  SetStatusBar("");
+  return true;
+}
+
+// ---- Parsing helpers and checks ----
+
+bool CommandInterpreter::HasKeyword(std::string_view keyword) const {
+  return lower_line_.find(keyword) != std::string::npos;
+}
+
+std::optional<std::string_view> CommandInterpreter::AfterKeyword(std::string_view keyword) const {
+  const std::size_t at = lower_line_.find(keyword);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::string_view(lower_line_).substr(at + keyword.size());
+}
+
+std::optional<data::PeriodRange> CommandInterpreter::RangeAfter(std::string_view keyword) const {
+  const auto text = AfterKeyword(keyword);
+  if (!text) {
+    return std::nullopt;
+  }
+  return data::ScanPeriodRange(*text);
+}
+
+ScriptStatus CommandInterpreter::RequireModelOpen() const {
+  return model_obj_ && model_obj_->model ? ScriptStatus::kOk : ScriptStatus::kNoActiveModel;
+}
+
+ScriptStatus CommandInterpreter::RequireModelLoaded() const {
+  return model_obj_->model->loaded ? ScriptStatus::kOk : ScriptStatus::kUnexpectedCommand;
+}
+
+ScriptStatus CommandInterpreter::RequireLoadedModel() const {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  return RequireModelLoaded();
+}
+
+ScriptStatus CommandInterpreter::RequireFileReadable() const {
+  return CanOpenForReading(second_word_) ? ScriptStatus::kOk : ScriptStatus::kFileOpenError;
+}
+
+ScriptStatus CommandInterpreter::NotAvailable() {
+  message_text_ = Format("%s is not available in this version", command_word_.c_str());
+  return ScriptStatus::kUnexpectedCommand;
+}
+
+}  // namespace tarvolen::script

@@ -1,0 +1,146 @@
+// The command interpreter: reads a command script line by line and dispatches each line
+// through the command table. Everything that needs a user (messages, questions, file choices,
+// the status bar) goes through virtual hooks whose base behaviour is the headless one, so a
+// driver without windows runs any script from start to end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/message_sink.h"
+#include "base/status.h"
+#include "data/period.h"
+#include "model/model.h"
+#include "script/command_table.h"
+#include "script/script_source.h"
+#include "script/session.h"
+
+namespace tarvolen::script {
+
+/// Buttons of a message: 0 OK, 1 Yes/No, 2 Yes/No/Cancel, 3 an information notice.
+enum class MessageKind { kOk = 0, kYesNo = 1, kYesNoCancel = 2, kInformation = 3 };
+enum class MessageIcon { kWarning = 0, kQuestion = 1, kError = 2 };
+/// Answers of ShowMessage.
+inline constexpr int kAnswerYes = 0;  // also OK
+inline constexpr int kAnswerNo = -1;
+inline constexpr int kAnswerCancel = 1;
+
+class CommandInterpreter {
+ public:
+  /// session and messages must outlive the interpreter.
+  CommandInterpreter(Session& session, MessageSink& messages);
+  virtual ~CommandInterpreter();
+  CommandInterpreter(const CommandInterpreter&) = delete;
+  CommandInterpreter& operator=(const CommandInterpreter&) = delete;
+
+  // ---- Hooks. The base behaviour is the headless one. ----
+
+  /// Shows a message; returns kAnswerYes (OK), kAnswerNo or kAnswerCancel. Base: shows
+  /// nothing, answers kAnswerYes.
+  virtual int ShowMessage(std::string_view text, std::string_view caption, MessageKind kind,
+                          MessageIcon icon);
+  /// Asks the user to type or correct text; true when accepted. Base: keeps text, true.
+  virtual bool AskForText(std::string_view prompt, std::string_view caption, std::string& text);
+  /// Asks for a file name to save to; true when one was chosen. Base: none chosen.
+  virtual bool ChooseSaveFile(std::string_view title, std::string_view filter, std::string& path);
+  /// Makes a new model holder, discarding the previous one, and loads the model file into
+  /// it; on failure shows the holder's message as an information notice and drops it.
+  virtual void OpenModel(const std::string& path);
+  /// Destroys the model holder.
+  virtual void CloseModel();
+  /// Writes the model file: 0, or negative after showing the failure.
+  virtual int SaveModel(const std::string& path);
+  /// Shows text in the status bar ("Exec", "Log"); empty clears it. Base: nothing.
+  virtual void SetStatusBar(std::string_view /*text*/) {}
+  /// Lets the user interface process pending events. Base: nothing.
+  virtual void ProcessPendingEvents() {}
+  /// Asks the application to close (after "Exit"). Base: remembers the request.
+  virtual void RequestClose() { close_requested_ = true; }
+
+  // ---- Operations. ----
+
+  /// Replays the script at path and returns its final status (0 and 999 are success).
+  std::int32_t RunScript(const std::string& path);
+  /// The reading loop: executes every line of source until the end, "EndLog", "Exit" or the
+  /// first failing line, without outcome messages. Used by RunScript and for the state
+  /// scripts the system writes itself. The header line must already have been read.
+  std::int32_t RunLines(ScriptSource& source);
+  /// Executes line (as read, newline included); returns nonzero when reading must stop.
+  std::int32_t ExecuteLine(std::string_view line);
+  /// Turns a final status into a message shown with ShowMessage (nothing for 0 and 999).
+  void ReportScriptError(std::int32_t status);
+
+  /// Starts recording commands. False when it could not start.
+  bool StartRecording();
+  /// Stops recording, asking whether and where to save it. False when the user cancelled and
+  /// recording goes on.
+  bool StopRecording();
+  /// Appends a command line to the recording and to the session log.
+  void RecordCommand(std::string_view line) { session_.RecordCommand(line); }
+
+  [[nodiscard]] std::int32_t status() const { return status_; }
+  [[nodiscard]] const std::string& message_text() const { return message_text_; }
+  [[nodiscard]] const std::string& message_caption() const { return message_caption_; }
+  [[nodiscard]] bool show_outcome() const { return show_outcome_; }
+  [[nodiscard]] bool close_requested() const { return close_requested_; }
+  [[nodiscard]] model::TModelObj* model_holder() { return model_obj_.get(); }
+  [[nodiscard]] Session& session() { return session_; }
+  [[nodiscard]] MessageSink& messages() { return messages_; }
+
+ protected:
+  std::unique_ptr<model::TModelObj> model_obj_;
+
+ private:
+  ScriptStatus Dispatch(CommandId id);
+
+  // Parsing of the current line.
+  [[nodiscard]] bool HasKeyword(std::string_view keyword) const;
+  /// The text of the lower-cased line just behind keyword; empty when absent.
+  [[nodiscard]] std::optional<std::string_view> AfterKeyword(std::string_view keyword) const;
+  /// The " per " range, when present and readable.
+  [[nodiscard]] std::optional<data::PeriodRange> RangeAfter(std::string_view keyword) const;
+
+  // The checks that commands make, in the order their rows list them.
+  [[nodiscard]] ScriptStatus RequireModelOpen() const;
+  [[nodiscard]] ScriptStatus RequireModelLoaded() const;
+  [[nodiscard]] ScriptStatus RequireFileReadable() const;
+  /// Runs the checks common to every command that needs an open, loaded model.
+  [[nodiscard]] ScriptStatus RequireLoadedModel() const;
+  /// What a command whose checks have all passed does while its subsystem is missing.
+  ScriptStatus NotAvailable();
+
+  // Built-in commands.
+  ScriptStatus DoHelp();
+  ScriptStatus DoMessage();
+  ScriptStatus DoCd();
+  ScriptStatus DoQuiet();
+  // Model, data and adjustment commands.
+  ScriptStatus DoModelOpen();
+  ScriptStatus DoModelSave();
+  ScriptStatus DoModelClose();
+  ScriptStatus DoDataOpen();
+  ScriptStatus DoDataWithRange(std::string_view range_keyword, std::string_view second_keyword);
+  ScriptStatus DoFix();
+  ScriptStatus DoRunSort();
+  ScriptStatus DoNeedsModel();
+
+  Session& session_;
+  MessageSink& messages_;
+  ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
+
+  std::string line_;        ///< the current line as written
+  std::string lower_line_;  ///< its lower-cased copy, where keywords are searched
+  std::string command_word_;
+  std::string second_word_;
+  std::int32_t status_ = 0;
+  bool show_outcome_ = true;
+  bool owns_model_ = true;
+  bool close_requested_ = false;
+  std::string message_text_;
+  std::string message_caption_;
+};
+
+}  // namespace tarvolen::script

@@ -1,0 +1,59 @@
+#include "script/session.h"
+
+#include "base/format.h"
+
+namespace tarvolen::script {
+
+bool Session::OpenSessionLog(const std::string& path) {
+  session_log_.reset(std::fopen(path.c_str(), "a"));
+  return session_log_ != nullptr;
+}
+
+void Session::CloseSessionLog(std::string_view date, bool application_closing) {
+  if (!session_log_) {
+    return;
+  }
+  std::string text = "@ Session closed " + std::string(date) + "\n";
+  if (application_closing) {
+    text += "@ " + std::string(53, '*') + " \n";
+  }
+  WriteSessionLog(text);
+  session_log_.reset();
+}
+
+void Session::WriteSessionLog(std::string_view text) {
+  if (!session_log_) {
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), session_log_.get());
+  std::fflush(session_log_.get());
+}
+
+void Session::RecordCommand(std::string_view line) {
+  if (recording_state_ == RecordingState::kRecording) {
+    // The buffer grows as needed: a long session is never cut short by a fixed capacity.
+    recording_ += line;
+  }
+  WriteSessionLog(line);
+}
+
+void Session::BeginRecording(std::string_view date) {
+  recording_ = "Tarvolen log file created " + std::string(date) + "\n";
+  WriteSessionLog("@ Started logging commands\n");
+  recording_state_ = RecordingState::kRecording;
+}
+
+std::string Session::EndRecording() {
+  std::string text = std::move(recording_);
+  text += "EndLog\n";
+  DiscardRecording();
+  return text;
+}
+
+void Session::DiscardRecording() {
+  recording_.clear();
+  recording_.shrink_to_fit();
+  recording_state_ = RecordingState::kOff;
+}
+
+}  // namespace tarvolen::script

@@ -1,0 +1,49 @@
+// Session-wide state kept by the application, one per process: the recording of commands and
+// the session log "session.log". Interpreters report to it; it never asks the user anything
+// itself (the interpreter's hooks do).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvolen::script {
+
+enum class RecordingState { kReplaying = -1, kOff = 0, kRecording = 1 };
+
+class Session {
+ public:
+  /// Opens (appending) the session log at path. False when it cannot be opened; logging then
+  /// stays off.
+  bool OpenSessionLog(const std::string& path);
+  /// Writes the closing lines and closes the session log, when open.
+  void CloseSessionLog(std::string_view date, bool application_closing);
+  [[nodiscard]] bool session_log_open() const { return session_log_ != nullptr; }
+  /// Writes text to the session log when it is open (flushed at once, so nothing is lost).
+  void WriteSessionLog(std::string_view text);
+
+  /// Appends a command line to the recording (when recording) and to the session log (when
+  /// open), whatever the recording state.
+  void RecordCommand(std::string_view line);
+
+  [[nodiscard]] RecordingState recording_state() const { return recording_state_; }
+  void set_recording_state(RecordingState s) { recording_state_ = s; }
+  /// Starts a recording: the buffer begins with the header line.
+  void BeginRecording(std::string_view date);
+  /// Ends a recording and hands back its text with the "EndLog" line appended.
+  std::string EndRecording();
+  /// Drops the recording without keeping it.
+  void DiscardRecording();
+  [[nodiscard]] const std::string& recording() const { return recording_; }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> session_log_;
+  RecordingState recording_state_ = RecordingState::kOff;
+  std::string recording_;
+};
+
+}  // namespace tarvolen::script
