@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages Tarvolen needs (only those missing), builds the release
+# program and runs the example script. Usage: ./setup.sh [script.log]
+set -eu
+cd "$(dirname "$0")"
+
+PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev libblas-dev"
+missing=""
+for p in $PACKAGES; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+fi
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target tarvolen
+cd examples
+../build/release/tarvolen "${1:-first.log}"
