@@ -4,6 +4,9 @@
 #include <cctype>
 
 #include "base/file_io.h"
+#include "data/csv.h"
+#include "data/htm.h"
+#include "data/kdf.h"
 
 namespace tarvolen::data {
 namespace {
@@ -29,11 +32,11 @@ struct ExtensionRule {
 };
 
 constexpr std::array<ExtensionRule, 19> kExtensionRules{{
-    {"kdf", false, 2}, {"xl", true, 3},   {"wk", true, 4},   {"csv", false, 5},
-    {"fit", false, 6}, {"bn7", false, 7}, {"wf1", false, 8}, {"rat", false, 9},
+    {"kdf", false, 2},  {"xl", true, 3},    {"wk", true, 4},    {"csv", false, 5},
+    {"fit", false, 6},  {"bn7", false, 7},  {"wf1", false, 8},  {"rat", false, 9},
     {"dem", false, 10}, {"gem", false, 10}, {"dba", false, 11}, {"nim", false, 12},
     {"run", false, 13}, {"bnk", false, 14}, {"dab", false, 15}, {"frm", false, 16},
-    {"dat", true, 17}, {"db", false, 18},  {"htm", true, 19},
+    {"dat", true, 17},  {"db", false, 18},  {"htm", true, 19},
 }};
 
 constexpr std::array<std::string_view, 20> kDefaultExtensions{
@@ -63,8 +66,12 @@ int TReadFile::OpenReadBytes(std::string bytes) {
 int TReadFile::ListParts(const std::string& /*path*/, std::vector<std::string>& /*names*/) {
   return 0;
 }
-int TReadFile::ReadNames() { return 0; }
-int TReadFile::ReadSeries(int /*index*/) { return 0; }
+int TReadFile::ReadNames() {
+  return 0;
+}
+int TReadFile::ReadSeries(int /*index*/) {
+  return 0;
+}
 
 int TReadFile::CloseRead() {
   in_.clear();
@@ -77,8 +84,12 @@ int TReadFile::OpenWrite(const std::string& path) {
   out_.clear();
   return 0;
 }
-int TReadFile::WriteNames() { return 0; }
-int TReadFile::WriteSeries(int /*index*/) { return 0; }
+int TReadFile::WriteNames() {
+  return 0;
+}
+int TReadFile::WriteSeries(int /*index*/) {
+  return 0;
+}
 
 int TReadFile::CloseWrite() {
   if (write_path_.empty()) {
@@ -109,7 +120,18 @@ std::string_view DefaultExtension(int type) {
   return kDefaultExtensions[static_cast<std::size_t>(type)];
 }
 
-std::unique_ptr<TReadFile> MakeDataFile(int /*type*/) {
+std::unique_ptr<TReadFile> MakeDataFile(int type) {
+  switch (type) {
+    case 1:
+    case 2:
+      return std::make_unique<Tkdf>();
+    case 5:
+      return std::make_unique<Tcsv>();
+    case 19:
+      return std::make_unique<Thtm>();
+    default:
+      break;
+  }
   // Formats are added here as their readers and writers are built.
   auto file = std::make_unique<TReadFile>();
   file->has_reader = false;
