@@ -1,4 +1,6 @@
 # Replays one command script through the driver and compares what happened with NAME.expected.
+# With a NAME.args file in place of a script, the driver is run with the arguments on its
+# first line instead (for tests of the command line itself).
 #
 # The script runs in a fresh folder holding a copy of tests/scripts/inputs. Its exit status,
 # standard output and standard error are recorded, then the files named by comment lines
@@ -22,6 +24,12 @@ file(COPY ${SCRIPT} DESTINATION ${WORK})
 
 file(STRINGS ${SCRIPT} script_lines)
 set(options "")
+set(arguments ${name})
+if(SCRIPT MATCHES "\\.args$")
+  list(GET script_lines 0 argument_line)
+  separate_arguments(arguments UNIX_COMMAND "${argument_line}")
+  set(script_lines "")
+endif()
 set(checks "")
 foreach(line IN LISTS script_lines)
   if(line MATCHES "^@ driver-options (.*)$")
@@ -33,7 +41,7 @@ foreach(line IN LISTS script_lines)
 endforeach()
 
 execute_process(
-  COMMAND ${TARVOLEN} --settings ${WORK}/settings.ini ${options} ${name}
+  COMMAND ${TARVOLEN} --settings ${WORK}/settings.ini ${options} ${arguments}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out
