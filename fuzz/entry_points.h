@@ -1,0 +1,34 @@
+// Entry points shared by the libFuzzer targets and the corpus replay program. Each takes one
+// input, drives a reader through OpenReadBytes, ReadNames, every ReadSeries and CloseRead,
+// and, when the read succeeds, checks an invariant; a broken invariant aborts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tarvolen::fuzz {
+
+/// The native reader; a file it reads must write back and read again to the same bytes.
+int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
+/// The comma-delimited reader; what it reads must survive our own writer and reader.
+int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
+/// The command interpreter, replaying the input as script lines; statuses stay documented.
+int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
+
+struct FuzzTarget {
+  std::string_view name;  ///< also the folder name under corpus/ and regressions/
+  int (*entry)(const std::uint8_t*, std::size_t);
+};
+
+inline constexpr std::array<FuzzTarget, 3> kFuzzTargets{{
+    {"fuzz_kdf_read", FuzzKdfRead},
+    {"fuzz_csv_read", FuzzCsvRead},
+    {"fuzz_script_line", FuzzScriptLine},
+}};
+
+/// Aborts with a message naming the broken invariant when ok is false.
+void FuzzCheck(bool ok, const char* what);
+
+}  // namespace tarvolen::fuzz
