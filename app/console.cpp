@@ -20,8 +20,10 @@ void ConsoleMessages::Write(std::string_view window, std::string_view text) {
   WriteText(stdout, text);
 }
 
-int ConsoleInterpreter::ShowMessage(std::string_view text, std::string_view caption,
-                                    script::MessageKind kind, script::MessageIcon icon) {
+int ConsoleInterpreter::ShowMessage(std::string_view text,
+                                    std::string_view caption,
+                                    script::MessageKind kind,
+                                    script::MessageIcon icon) {
   std::fflush(stdout);  // keep the two streams in order when they share a terminal
   if (!caption.empty()) {
     std::fwrite(caption.data(), 1, caption.size(), stderr);

@@ -22,7 +22,9 @@ class ConsoleInterpreter final : public script::CommandInterpreter {
  public:
   using CommandInterpreter::CommandInterpreter;
   /// Prints "caption: text" on standard error and answers as the base does.
-  int ShowMessage(std::string_view text, std::string_view caption, script::MessageKind kind,
+  int ShowMessage(std::string_view text,
+                  std::string_view caption,
+                  script::MessageKind kind,
                   script::MessageIcon icon) override;
 };
 

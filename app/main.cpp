@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "\n"
     "Opens FILE by its extension: a command script (.log) is replayed.\n"
     "  --settings FILE  settings file to use (default: $TARVOLEN_SETTINGS, else\n"
-    "                   $XDG_CONFIG_HOME/tarvolen/tarvolen.ini or ~/.config/tarvolen/tarvolen.ini)\n"
+    "                   $XDG_CONFIG_HOME/tarvolen/tarvolen.ini or "
+    "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 

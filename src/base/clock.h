@@ -8,6 +8,8 @@
 namespace tarvolen {
 
 [[nodiscard]] std::string DateText(std::time_t when);
-[[nodiscard]] inline std::string NowDateText() { return DateText(std::time(nullptr)); }
+[[nodiscard]] inline std::string NowDateText() {
+  return DateText(std::time(nullptr));
+}
 
 }  // namespace tarvolen

@@ -15,8 +15,12 @@ inline constexpr int kMaxDescriptionLength = 40;  // series and data-set descrip
 inline constexpr int kMaxRuns = 100;
 
 /// Exact comparison: the rule for copying values between data, files and runs.
-inline bool IsMissing(double v) { return v == kMissingValue; }
+inline bool IsMissing(double v) {
+  return v == kMissingValue;
+}
 /// Tolerant comparison, for the places that treat a near-code value as missing.
-inline bool IsNearMissing(double v) { return std::fabs(v - kMissingValue) < kMissingTolerance; }
+inline bool IsNearMissing(double v) {
+  return std::fabs(v - kMissingValue) < kMissingTolerance;
+}
 
 }  // namespace tarvolen

@@ -13,7 +13,9 @@ namespace {
 constexpr std::int64_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, kMin32, kMax32)); }
+std::int32_t Clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp(v, kMin32, kMax32));
+}
 
 // Periods since year 0 sub-period 1, in the encoding's own arithmetic (truncating division).
 std::int64_t SerialNumber(Period p, std::int64_t frequency) {
@@ -80,7 +82,9 @@ std::optional<PeriodRange> ScanPeriodRange(std::string_view text) {
   return PeriodRange{*first, *last};
 }
 
-std::string PeriodText(Period p) { return Format("%li", static_cast<long>(p.value)); }
+std::string PeriodText(Period p) {
+  return Format("%li", static_cast<long>(p.value));
+}
 
 std::string RangeText(Period first, Period last) {
   return Format("%li-%li", static_cast<long>(first.value), static_cast<long>(last.value));

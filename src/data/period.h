@@ -28,8 +28,8 @@ struct Period {
 
 /// True exactly when first >= lowest, last <= highest, first <= last and, for frequencies
 /// above 1, neither sub-period (value mod 100) exceeds the frequency. Sub-period 0 passes.
-[[nodiscard]] bool CheckPeriodRange(Period first, Period last, Period lowest, Period highest,
-                                    int frequency);
+[[nodiscard]] bool CheckPeriodRange(
+    Period first, Period last, Period lowest, Period highest, int frequency);
 
 /// A period range "first-last" as written in commands (" per %li-%li").
 struct PeriodRange {

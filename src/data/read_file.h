@@ -34,9 +34,9 @@ struct DataFileInfo {
 
 /// Results of the read and write operations.
 inline constexpr int kFileOk = 0;
-inline constexpr int kFileReadError = -1;    ///< short or unreadable file
-inline constexpr int kFileWrongType = -2;    ///< the bytes are not this format
-inline constexpr int kFileCannotOpen = -3;   ///< the file cannot be opened
+inline constexpr int kFileReadError = -1;   ///< short or unreadable file
+inline constexpr int kFileWrongType = -2;   ///< the bytes are not this format
+inline constexpr int kFileCannotOpen = -3;  ///< the file cannot be opened
 
 class TReadFile {
  public:

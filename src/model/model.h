@@ -17,8 +17,8 @@ class TModel {
 class TModelObj {
  public:
   std::unique_ptr<TModel> model;
-  std::string description;      ///< handed over by ModelOpen " desc "
-  std::string message_text;     ///< the last load failure, for the caller to show
+  std::string description;   ///< handed over by ModelOpen " desc "
+  std::string message_text;  ///< the last load failure, for the caller to show
   std::string message_caption;
 };
 

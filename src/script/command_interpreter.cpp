@@ -55,17 +55,21 @@ CommandInterpreter::~CommandInterpreter() {
   }
 }
 
-int CommandInterpreter::ShowMessage(std::string_view /*text*/, std::string_view /*caption*/,
-                                    MessageKind /*kind*/, MessageIcon /*icon*/) {
+int CommandInterpreter::ShowMessage(std::string_view /*text*/,
+                                    std::string_view /*caption*/,
+                                    MessageKind /*kind*/,
+                                    MessageIcon /*icon*/) {
   return kAnswerYes;
 }
 
-bool CommandInterpreter::AskForText(std::string_view /*prompt*/, std::string_view /*caption*/,
+bool CommandInterpreter::AskForText(std::string_view /*prompt*/,
+                                    std::string_view /*caption*/,
                                     std::string& /*text*/) {
   return true;
 }
 
-bool CommandInterpreter::ChooseSaveFile(std::string_view /*title*/, std::string_view /*filter*/,
+bool CommandInterpreter::ChooseSaveFile(std::string_view /*title*/,
+                                        std::string_view /*filter*/,
                                         std::string& /*path*/) {
   return false;
 }
@@ -85,7 +89,9 @@ void CommandInterpreter::OpenModel(const std::string& path) {
   model_obj_.reset();
 }
 
-void CommandInterpreter::CloseModel() { model_obj_.reset(); }
+void CommandInterpreter::CloseModel() {
+  model_obj_.reset();
+}
 
 int CommandInterpreter::SaveModel(const std::string& /*path*/) {
   ShowMessage("Error writing model file", "File Error", MessageKind::kOk, MessageIcon::kError);
@@ -223,9 +229,8 @@ bool CommandInterpreter::StartRecording() {
 
 bool CommandInterpreter::StopRecording() {
   session_.WriteSessionLog("@ Finished logging commands\n");
-  const int answer =
-      ShowMessage("Save log file?", "Close log file", MessageKind::kYesNoCancel,
-                  MessageIcon::kQuestion);
+  const int answer = ShowMessage("Save log file?", "Close log file", MessageKind::kYesNoCancel,
+                                 MessageIcon::kQuestion);
   if (answer == kAnswerCancel) {
     return false;
   }

@@ -40,7 +40,9 @@ class CommandInterpreter {
 
   /// Shows a message; returns kAnswerYes (OK), kAnswerNo or kAnswerCancel. Base: shows
   /// nothing, answers kAnswerYes.
-  virtual int ShowMessage(std::string_view text, std::string_view caption, MessageKind kind,
+  virtual int ShowMessage(std::string_view text,
+                          std::string_view caption,
+                          MessageKind kind,
                           MessageIcon icon);
   /// Asks the user to type or correct text; true when accepted. Base: keeps text, true.
   virtual bool AskForText(std::string_view prompt, std::string_view caption, std::string& text);

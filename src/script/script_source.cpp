@@ -6,7 +6,9 @@
 namespace tarvolen::script {
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string NormaliseLineEnds(std::string text) {
   std::string out;

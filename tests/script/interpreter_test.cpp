@@ -20,7 +20,9 @@ class TestInterpreter : public CommandInterpreter {
     std::string caption;
     MessageKind kind;
   };
-  int ShowMessage(std::string_view text, std::string_view caption, MessageKind kind,
+  int ShowMessage(std::string_view text,
+                  std::string_view caption,
+                  MessageKind kind,
                   MessageIcon /*icon*/) override {
     shown.push_back({std::string(text), std::string(caption), kind});
     if (answers.empty()) {
@@ -46,8 +48,8 @@ class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tv_interp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("tv_interp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -72,43 +74,80 @@ struct LineCase {
 // Without a model every command stops at the first check its syntax defines.
 TEST_F(InterpreterTest, EveryCommandWithoutAModelStopsAtItsFirstCheck) {
   const std::vector<LineCase> cases = {
-      {"ModelOpen missing.kmf\n", -10},  {"ModelSave m.kmf\n", -1},
-      {"ModelClose\n", -1},              {"ModelPrint\n", 0},
-      {"DataNew per 1990-1999\n", -1},   {"DataOpen missing.kdf\n", -10},
-      {"DataEdit x per 1990-1991\n", -1}, {"DataEdit x\n", -3},
-      {"DataProj x per 1990-1991\n", -1}, {"DataProj x cnst 1\n", -3},
-      {"DataIAR x est 1990-1995 proj 1996-1999\n", -1}, {"DataIAR x est 1990-1995\n", -3},
-      {"DataIAR x proj 1990-1995\n", -3}, {"DataReset all zero\n", -1},
-      {"DataSave d.kdf\n", -1},          {"AdjOpen missing.kdf\n", -10},
-      {"AdjEdit x per 1990-1991\n", -1}, {"AdjEdit x\n", -3},
-      {"AdjProj x\n", -3},               {"AdjIAR x est 1990-1995\n", -3},
-      {"AdjReset x zero\n", -1},         {"AdjDefType add\n", -1},
-      {"AdjType x add\n", -1},           {"AdjSave a.kdf\n", -1},
-      {"Fix x\n", -1},                   {"Unfix all\n", -1},
-      {"Alt x 1\n", -1},                 {"Term x grow\n", -1},
-      {"Ragged x 1990\n", -1},           {"Rand enable\n", -1},
-      {"OrderOpen o.ord\n", -1},         {"OrderSave o.ord\n", -1},
-      {"SolveOpt alg newton\n", -1},     {"ExpOpt alg stacked\n", -1},
-      {"OptVar x abs 2\n", -1},          {"SolveRun\n", -1},
-      {"Monitor x sol ;\n", -8},         {"MakeBase\n", -1},
-      {"SelectDIY s.diy\n", -1},         {"StochRun\n", -1},
-      {"UserVar x y 1 ;\n", -8},         {"ControlNew\n", -1},
-      {"ControlOpen g.gam\n", -1},       {"ControlClose\n", -1},
-      {"Targets\n", -1},                 {"Controls\n", -1},
-      {"LQMatrix Q\n", -1},              {"TargetEdit x per 1990-1991\n", -1},
-      {"TargetProj x\n", -1},            {"TargetIAR x\n", -1},
-      {"WeightEdit x\n", -1},            {"WeightProj x\n", -1},
-      {"WeightIAR x\n", -1},             {"ControlRun\n", -1},
-      {"ControlOpt\n", -1},              {"ControlSave g.gam\n", -1},
-      {"ViewNew\n", -1},                 {"ViewSave v.tab\n", -1},
-      {"ViewOpen v.tab\n", -1},          {"RunLoad r.kdf\n", -1},
-      {"RunSort del a\n", -1},           {"RunSort\n", -11},
-      {"RunSave r.kdf\n", -1},           {"RunComp a sol b sol\n", -1},
-      {"Help\n", 0},                     {"Exit\n", 999},
-      {"@ note\n", 0},                   {"@\n", 0},
-      {"@note\n", -12},                  {"Message hi\n", 0},
-      {"CD /no/such/folder\n", -15},     {"EndLog\n", 0},
-      {"Quiet\n", 0},                    {"NoSuchCommand\n", -12},
+      {"ModelOpen missing.kmf\n", -10},
+      {"ModelSave m.kmf\n", -1},
+      {"ModelClose\n", -1},
+      {"ModelPrint\n", 0},
+      {"DataNew per 1990-1999\n", -1},
+      {"DataOpen missing.kdf\n", -10},
+      {"DataEdit x per 1990-1991\n", -1},
+      {"DataEdit x\n", -3},
+      {"DataProj x per 1990-1991\n", -1},
+      {"DataProj x cnst 1\n", -3},
+      {"DataIAR x est 1990-1995 proj 1996-1999\n", -1},
+      {"DataIAR x est 1990-1995\n", -3},
+      {"DataIAR x proj 1990-1995\n", -3},
+      {"DataReset all zero\n", -1},
+      {"DataSave d.kdf\n", -1},
+      {"AdjOpen missing.kdf\n", -10},
+      {"AdjEdit x per 1990-1991\n", -1},
+      {"AdjEdit x\n", -3},
+      {"AdjProj x\n", -3},
+      {"AdjIAR x est 1990-1995\n", -3},
+      {"AdjReset x zero\n", -1},
+      {"AdjDefType add\n", -1},
+      {"AdjType x add\n", -1},
+      {"AdjSave a.kdf\n", -1},
+      {"Fix x\n", -1},
+      {"Unfix all\n", -1},
+      {"Alt x 1\n", -1},
+      {"Term x grow\n", -1},
+      {"Ragged x 1990\n", -1},
+      {"Rand enable\n", -1},
+      {"OrderOpen o.ord\n", -1},
+      {"OrderSave o.ord\n", -1},
+      {"SolveOpt alg newton\n", -1},
+      {"ExpOpt alg stacked\n", -1},
+      {"OptVar x abs 2\n", -1},
+      {"SolveRun\n", -1},
+      {"Monitor x sol ;\n", -8},
+      {"MakeBase\n", -1},
+      {"SelectDIY s.diy\n", -1},
+      {"StochRun\n", -1},
+      {"UserVar x y 1 ;\n", -8},
+      {"ControlNew\n", -1},
+      {"ControlOpen g.gam\n", -1},
+      {"ControlClose\n", -1},
+      {"Targets\n", -1},
+      {"Controls\n", -1},
+      {"LQMatrix Q\n", -1},
+      {"TargetEdit x per 1990-1991\n", -1},
+      {"TargetProj x\n", -1},
+      {"TargetIAR x\n", -1},
+      {"WeightEdit x\n", -1},
+      {"WeightProj x\n", -1},
+      {"WeightIAR x\n", -1},
+      {"ControlRun\n", -1},
+      {"ControlOpt\n", -1},
+      {"ControlSave g.gam\n", -1},
+      {"ViewNew\n", -1},
+      {"ViewSave v.tab\n", -1},
+      {"ViewOpen v.tab\n", -1},
+      {"RunLoad r.kdf\n", -1},
+      {"RunSort del a\n", -1},
+      {"RunSort\n", -11},
+      {"RunSave r.kdf\n", -1},
+      {"RunComp a sol b sol\n", -1},
+      {"Help\n", 0},
+      {"Exit\n", 999},
+      {"@ note\n", 0},
+      {"@\n", 0},
+      {"@note\n", -12},
+      {"Message hi\n", 0},
+      {"CD /no/such/folder\n", -15},
+      {"EndLog\n", 0},
+      {"Quiet\n", 0},
+      {"NoSuchCommand\n", -12},
       {"ModelOpenAndMoreLettersThanFit x\n", -12},
   };
   for (const auto& c : cases) {
@@ -193,8 +232,8 @@ TEST_F(InterpreterTest, ScriptOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     interp_.shown.clear();
-    const std::string path = c.text != nullptr ? WriteScript("s.log", c.text)
-                                                : (dir_ / "absent.log").string();
+    const std::string path =
+        c.text != nullptr ? WriteScript("s.log", c.text) : (dir_ / "absent.log").string();
     EXPECT_EQ(interp_.RunScript(path), c.status);
     if (c.last_shown == nullptr) {
       EXPECT_TRUE(interp_.shown.empty());
@@ -238,9 +277,11 @@ TEST_F(InterpreterTest, ReplayIsNotRecordedButReachesTheSessionLog) {
   std::string log;
   ASSERT_EQ(ReadWholeFile(log_path, log), FileResult::kOk);
   const std::string expected_tail =
-      "RunLogFile " + script + "\n@ Log file sucessfully executed\n@ Finished logging commands\n"
-      "@ Log file saved to " + (dir_ / "saved.log").string() +
-      "\n@ Session closed Sat Dec 12 14:25:00 2026\n@ " + std::string(53, '*') + " \n";
+      "RunLogFile " + script +
+      "\n@ Log file sucessfully executed\n@ Finished logging commands\n"
+      "@ Log file saved to " +
+      (dir_ / "saved.log").string() + "\n@ Session closed Sat Dec 12 14:25:00 2026\n@ " +
+      std::string(53, '*') + " \n";
   EXPECT_TRUE(log.starts_with("@ Started logging commands\nDataSave a.kdf\n"));
   EXPECT_TRUE(log.ends_with(expected_tail)) << log;
 }
