@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compile_entry.h"
+
 namespace tarvolen::fuzz {
 
 /// The native reader; a file it reads must write back and read again to the same bytes.
@@ -22,10 +24,11 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 3> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 4> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
+    {"fuzz_compile", FuzzCompile},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.

@@ -1,0 +1,320 @@
+#include "model/analysis.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "model/func.h"
+
+namespace tarvolen::model {
+namespace {
+
+// Offsets of the fields of an equation header that the analysis writes.
+constexpr std::size_t kHeaderAlternativeAt = 5;
+constexpr std::size_t kHeaderLinkAt = 7;
+
+void PutU16(std::vector<std::uint8_t>& block, std::size_t at, std::uint32_t v) {
+  block[at] = static_cast<std::uint8_t>(v & 0xFFU);
+  block[at + 1] = static_cast<std::uint8_t>((v >> 8U) & 0xFFU);
+}
+
+void PutU32(std::vector<std::uint8_t>& block, std::size_t at, std::uint32_t v) {
+  PutU16(block, at, v & 0xFFFFU);
+  PutU16(block, at + 2, v >> 16U);
+}
+
+bool PrefixHas(std::string_view prefix, char upper) {
+  return prefix.find(upper) != std::string_view::npos ||
+         prefix.find(static_cast<char>(upper - 'A' + 'a')) != std::string_view::npos;
+}
+
+// The walk's state for the equation being read.
+struct EquationState {
+  int var = -1;
+  bool selected = false;
+  bool nonlinear = false;
+  std::vector<bool> marks;  // operand marks: true = depends on a variable
+};
+
+class Analyser {
+ public:
+  Analyser(int n_vars,
+           int frequency,
+           const SolveSettings& settings,
+           VariableAttributes& a,
+           ModelCounts& c)
+      : n_vars_(n_vars), frequency_(frequency), settings_(settings), a_(a), c_(c) {}
+
+  int Run(EquationCode& code);
+
+ private:
+  void Reset();
+  void Header(std::vector<std::uint8_t>& block, std::size_t pos, const CodeRecord& r);
+  void Variable(const CodeRecord& r);
+  void Operator(std::uint8_t tag);
+  void Call(std::uint16_t word);
+  void EndEquation();
+  void Finish();
+  bool PopDepends() {
+    if (eq_.marks.empty()) {
+      return false;
+    }
+    const bool d = eq_.marks.back();
+    eq_.marks.pop_back();
+    return d;
+  }
+
+  int n_vars_;
+  int frequency_;
+  const SolveSettings& settings_;
+  VariableAttributes& a_;
+  ModelCounts& c_;
+  std::vector<bool> needs_history_;
+  EquationState eq_;
+};
+
+void Analyser::Reset() {
+  const auto n = static_cast<std::size_t>(n_vars_);
+  if (a_.size() != n_vars_) {
+    a_.Reset(n_vars_);
+  }
+  for (auto* v : {&a_.type, &a_.max_lag, &a_.max_lead, &a_.equation_lag, &a_.alternatives,
+                  &a_.terminal_equations}) {
+    std::fill(v->begin(), v->end(), 0);
+  }
+  for (int& adj : a_.adjustment) {
+    adj %= 10;  // the tens digit is recomputed from the equations found
+  }
+  needs_history_.assign(n, false);
+  c_ = ModelCounts{};
+}
+
+int Analyser::Run(EquationCode& code) {
+  Reset();
+  if (code.blocks.empty() || code.blocks[0].size() < kBlockStartBytes) {
+    return -1;
+  }
+  // Where the next link goes: the block start's first word, then each header's link field.
+  std::vector<std::uint8_t>* link_block = &code.blocks[0];
+  std::size_t link_at = 0;
+  for (std::size_t b = 0; b < code.blocks.size(); ++b) {
+    auto& block = code.blocks[b];
+    std::size_t pos = b == 0 ? kBlockStartBytes : 0;
+    while (pos < block.size()) {
+      CodeRecord r;
+      if (!ReadRecord(block, pos, r)) {
+        return -1;
+      }
+      const auto here = MakeLink(static_cast<int>(b), static_cast<int>(pos));
+      if (r.tag == kTagEquation || r.tag == kTagTerminal) {
+        PutU32(*link_block, link_at, here);
+        link_block = &block;
+        link_at = pos + kHeaderLinkAt;
+        Header(block, pos, r);
+      } else if (r.tag == kTagVariable) {
+        Variable(r);
+      } else if (r.tag == kTagConstant) {
+        eq_.marks.push_back(false);
+      } else if (r.tag == kTagFunction) {
+        Call(r.word);
+      } else if (r.tag == kTagEndEquation) {
+        EndEquation();
+      } else if (r.tag == kTagEndBlock) {
+        break;
+      } else if (r.tag == kTagEndCode) {
+        PutU32(*link_block, link_at, here);
+        Finish();
+        return 0;
+      } else if (r.tag != kTagDescription && r.tag != kTagStorage) {
+        Operator(r.tag);
+      }
+      pos += r.size;
+    }
+  }
+  return -1;  // no "$"
+}
+
+void Analyser::Header(std::vector<std::uint8_t>& block, std::size_t pos, const CodeRecord& r) {
+  const auto v = static_cast<std::size_t>(r.var);
+  eq_ = EquationState{};
+  eq_.var = r.var;
+  ++c_.equations;
+  if (r.tag == kTagTerminal) {
+    PutU16(block, pos + kHeaderAlternativeAt, static_cast<std::uint32_t>(a_.terminal_equations[v]));
+    eq_.selected = a_.terminal_equations[v] == a_.terminal_value[v];
+    ++a_.terminal_equations[v];
+    return;
+  }
+  if (a_.type[v] < kEndogenous) {
+    ++c_.endogenous;
+  } else {
+    ++a_.alternatives[v];
+    ++c_.extra_alternatives;
+  }
+  PutU16(block, pos + kHeaderAlternativeAt, static_cast<std::uint32_t>(a_.alternatives[v]));
+  a_.type[v] = PrefixHas(r.text, 'I') ? kIdentity : kEndogenous;
+  eq_.selected = a_.alternatives[v] == a_.selected[v];
+  if (eq_.selected) {
+    int digit = a_.adjustment[v] % 10;
+    if (digit == 0) {
+      digit = PrefixHas(r.text, 'A') ? 1 : PrefixHas(r.text, 'M') ? 2 : 0;
+    }
+    a_.adjustment[v] = digit + 10;
+  }
+}
+
+void Analyser::Variable(const CodeRecord& r) {
+  eq_.marks.push_back(true);
+  if (!eq_.selected) {
+    return;
+  }
+  const auto w = static_cast<std::size_t>(r.var);
+  const int k = r.lag == kLeadA ? settings_.lead_for_a : r.lag;
+  if (a_.type[w] == kUnused) {
+    a_.type[w] = kExogenous;
+  }
+  if (k < 0) {
+    a_.max_lag[w] = std::max(a_.max_lag[w], -k);
+    c_.max_lag = std::max(c_.max_lag, -k);
+  } else if (k > 0) {
+    a_.max_lead[w] = std::max(a_.max_lead[w], k);
+    c_.max_lead = std::max(c_.max_lead, k);
+    c_.has_leads = true;
+  }
+  if (k != 0 || a_.type[w] == kExogenous) {
+    needs_history_[w] = true;
+  }
+  auto& own_lag = a_.equation_lag[static_cast<std::size_t>(eq_.var)];
+  own_lag = std::max(own_lag, -k);
+}
+
+void Analyser::Operator(std::uint8_t tag) {
+  if (tag == kTagNegate || tag == kTagUnaryPlus) {
+    return;  // one operand in, one out, its mark unchanged
+  }
+  const bool right = PopDepends();
+  const bool left = PopDepends();
+  if ((tag == kTagMultiply && left && right) || (tag == kTagPower && (left || right))) {
+    eq_.nonlinear = true;
+  }
+  eq_.marks.push_back(left || right);
+}
+
+void Analyser::Call(std::uint16_t word) {
+  const int number = word & 0xFF;
+  const int arguments = (word >> 8U) + 1;
+  bool depends = false;
+  for (int i = 0; i < arguments; ++i) {
+    depends = PopDepends() || depends;
+  }
+  if (depends && number < TFunc::kNumbers && TFunc::Slot(number).lhs_flag) {
+    eq_.nonlinear = true;
+  }
+  if (number == static_cast<int>(FuncNumber::kParexp) && eq_.selected) {
+    c_.newton_capable = false;
+  }
+  eq_.marks.push_back(depends);
+}
+
+void Analyser::EndEquation() {
+  if (eq_.nonlinear) {
+    ++c_.nonlinear;
+    if (eq_.selected) {
+      ++c_.nonlinear_selected;
+    }
+  }
+  eq_.marks.clear();
+}
+
+void Analyser::Finish() {
+  c_.exogenous = n_vars_ - c_.endogenous;
+  for (std::size_t v = 0; v < a_.type.size(); ++v) {
+    if (a_.type[v] == kEndogenous && !needs_history_[v]) {
+      a_.type[v] = kWorking;
+      ++c_.working;
+    }
+  }
+  if (!c_.has_leads) {
+    return;
+  }
+  int need = 0;
+  for (std::size_t v = 0; v < a_.type.size(); ++v) {
+    const int rule = a_.terminal_value[v] - a_.terminal_equations[v];
+    if (a_.max_lead[v] > 0 && rule >= 0) {
+      need = std::max(need, TerminalRuleLagNeed(rule, frequency_));
+    }
+  }
+  c_.terminal_lag_need = need;
+  c_.max_lag = std::max(c_.max_lag, need);
+  for (std::size_t v = 0; v < a_.type.size(); ++v) {
+    if (a_.max_lead[v] > 0) {
+      a_.equation_lag[v] = std::max(a_.equation_lag[v], need);
+    }
+  }
+}
+
+}  // namespace
+
+int AnalyseCode(EquationCode& code,
+                int n_vars,
+                int frequency,
+                const SolveSettings& settings,
+                VariableAttributes& attributes,
+                ModelCounts& counts) {
+  return Analyser(n_vars, frequency, settings, attributes, counts).Run(code);
+}
+
+int EffectiveAdjustmentType(const VariableAttributes& attributes,
+                            const SolveSettings& settings,
+                            int var) {
+  const int value = attributes.adjustment[static_cast<std::size_t>(var)];
+  if (value % 10 != 0) {
+    return value % 10;
+  }
+  if (settings.default_adjustment != 0) {
+    return settings.default_adjustment;
+  }
+  return std::clamp(value / 10, 0, 2);
+}
+
+int TerminalRuleLagNeed(int rule, int frequency) {
+  switch (static_cast<TerminalRule>(rule)) {
+    case TerminalRule::kConst:
+      return 1;
+    case TerminalRule::kGrow:
+      return 2;
+    case TerminalRule::kAgrow:
+    case TerminalRule::kAdif:
+      return frequency + 1;
+    default:
+      return 0;
+  }
+}
+
+void ApplyAlgorithmDefaults(int simultaneous_equations,
+                            const ModelCounts& counts,
+                            SolveSettings& s) {
+  constexpr int kNewton = 3;
+  constexpr int kGaussSeidel = 1;
+  constexpr int kFairTaylor = 1;
+  constexpr int kStacked = 2;
+  if (s.algorithm < 0) {
+    s.algorithm = simultaneous_equations <= 200 ? kNewton : kGaussSeidel;
+  }
+  if (s.algorithm == kNewton && !counts.newton_capable) {
+    s.algorithm = kGaussSeidel;
+  }
+  const int magnitude = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
+  s.exp_algorithm = counts.has_leads ? magnitude : -magnitude;
+  if (s.exp_algorithm == kStacked && !counts.newton_capable) {
+    s.exp_algorithm = kFairTaylor;
+  }
+  if (counts.has_leads) {
+    if (s.algorithm == kNewton) {
+      s.exp_algorithm = kStacked;
+    } else if (s.exp_algorithm == 0) {
+      s.exp_algorithm = kFairTaylor;
+    }
+  }
+}
+
+}  // namespace tarvolen::model
