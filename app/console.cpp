@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "model/describe.h"
+
 namespace tarvolen::app {
 namespace {
 
@@ -32,6 +34,28 @@ int ConsoleInterpreter::ShowMessage(std::string_view text,
   WriteText(stderr, text);
   std::fflush(stderr);
   return CommandInterpreter::ShowMessage(text, caption, kind, icon);
+}
+
+int DescribeModelFile(ConsoleInterpreter& interpreter,
+                      MessageSink& messages,
+                      const std::string& path,
+                      bool details) {
+  interpreter.OpenModel(path);
+  const model::TModelObj* holder = interpreter.model_holder();
+  if (holder == nullptr || !holder->model || !holder->model->compiled) {
+    return 1;
+  }
+  const model::TModel& m = *holder->model;
+  if (m.data.data_present()) {
+    messages.Write("Data messages", m.data.DescribeDataSet() + "\n");
+  }
+  if (details) {
+    for (int v = 0; v < m.n_vars(); ++v) {
+      messages.Write("Variable information", model::DescribeVariable(m, v));
+    }
+    messages.Write("Equation order", model::OrderFileText(m.order, m.var_names()));
+  }
+  return 0;
 }
 
 }  // namespace tarvolen::app

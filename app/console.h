@@ -28,4 +28,12 @@ class ConsoleInterpreter final : public script::CommandInterpreter {
                   script::MessageIcon icon) override;
 };
 
+/// Opens a model file or compiles a model source given on the command line and prints the
+/// model's description; with details also every variable's information and the equation
+/// order. Returns the exit code: 0 when a usable model resulted, 1 otherwise.
+int DescribeModelFile(ConsoleInterpreter& interpreter,
+                      MessageSink& messages,
+                      const std::string& path,
+                      bool details);
+
 }  // namespace tarvolen::app

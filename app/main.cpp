@@ -13,15 +13,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] FILE\n"
+    "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
     "       tarvolen help [COMMAND]\n"
     "       tarvolen --help | --version\n"
     "\n"
-    "Opens FILE by its extension: a command script (.log) is replayed.\n"
+    "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
+    ".mod) is loaded and a model source (.txt, .wp*) compiled, and the model is described.\n"
     "  --settings FILE  settings file to use (default: $TARVOLEN_SETTINGS, else\n"
     "                   $XDG_CONFIG_HOME/tarvolen/tarvolen.ini or "
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
+    "  --details        with a model: also each variable's information and the equation order\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
@@ -29,12 +31,18 @@ int Usage(const char* problem) {
   return 2;
 }
 
-int RunFile(const std::string& file, const std::string& settings_path, bool session_option) {
+struct Options {
+  std::string settings;
+  bool session = false;
+  bool details = false;
+};
+
+int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
   using namespace tarvolen;
   Settings settings;
   app::LoadSettings(settings_path, settings);
   script::Session session;
-  if (session_option || settings.GetInt("Options", "Session", 0) != 0) {
+  if (options.session || settings.GetInt("Options", "Session", 0) != 0) {
     if (session.OpenSessionLog("session.log")) {
       session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
     }
@@ -50,9 +58,7 @@ int RunFile(const std::string& file, const std::string& settings_path, bool sess
     }
     case script::FileKind::kModelFile:
     case script::FileKind::kModelSource:
-      interpreter.ShowMessage(file + "\nOpening models is not available in this version",
-                              "Model Error", script::MessageKind::kOk, script::MessageIcon::kError);
-      exit_code = 1;
+      exit_code = app::DescribeModelFile(interpreter, messages, file, options.details);
       break;
     case script::FileKind::kUnrecognised:
       interpreter.ShowMessage("Unrecognised file extension", file, script::MessageKind::kOk,
@@ -70,8 +76,7 @@ int RunFile(const std::string& file, const std::string& settings_path, bool sess
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string settings_option;
-  bool session_option = false;
+  Options options;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     const std::string option = argv[i];
@@ -84,9 +89,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (option == "--session") {
-      session_option = true;
+      options.session = true;
+    } else if (option == "--details") {
+      options.details = true;
     } else if (option == "--settings" && i + 1 < argc) {
-      settings_option = argv[++i];
+      options.settings = argv[++i];
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -99,5 +106,5 @@ int main(int argc, char** argv) {
   if (argc - i != 1) {
     return Usage("expected one file to open");
   }
-  return RunFile(argv[i], tarvolen::app::SettingsPath(settings_option), session_option);
+  return RunFile(argv[i], tarvolen::app::SettingsPath(options.settings), options);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/func.h"
+#include "model/model.h"
 
 namespace tarvolen::model {
 namespace {
@@ -314,6 +315,81 @@ void ApplyAlgorithmDefaults(int simultaneous_equations,
     } else if (s.exp_algorithm == 0) {
       s.exp_algorithm = kFairTaylor;
     }
+  }
+}
+
+}  // namespace tarvolen::model
+
+// ---- The whole analysis ----
+
+namespace tarvolen::model {
+namespace {
+
+void CountLeadsAndLagEquations(TModel& m) {
+  const auto& a = m.attributes;
+  for (std::size_t v = 0; v < a.type.size(); ++v) {
+    if (a.type[v] > 0 && a.max_lead[v] > 0) {
+      ++m.counts.lead_variables;
+      m.counts.lead_sum += a.max_lead[v];
+    }
+  }
+  const auto& o = m.order.order;
+  const int first = o.block_start[static_cast<int>(Block::kPrerec)];
+  const int end = o.block_start[static_cast<int>(Block::kPostrec)] +
+                  o.block_size[static_cast<int>(Block::kPostrec)] + 1;  // separators included
+  for (int i = first; i < end && i < static_cast<int>(o.entries.size()); ++i) {
+    const int var = o.entries[static_cast<std::size_t>(i)].var;
+    if (var >= 0 && a.equation_lag[static_cast<std::size_t>(var)] > 0) {
+      ++m.counts.lag_equations;
+      m.counts.lag_sum += a.equation_lag[static_cast<std::size_t>(var)];
+    }
+  }
+}
+
+void TellDataSet(TModel& m) {
+  std::vector<data::ModelVariable> variables(static_cast<std::size_t>(m.n_vars()));
+  for (int v = 0; v < m.n_vars(); ++v) {
+    auto& mv = variables[static_cast<std::size_t>(v)];
+    mv.name = m.var_name(v);
+    mv.type = m.attributes.type[static_cast<std::size_t>(v)];
+    mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
+  }
+  (void)m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names());
+}
+
+}  // namespace
+
+int AnalyseModel(TModel& model) {
+  try {
+    model.compiled = false;
+    model.loaded = false;
+    const int frequency = model.data.data_present() ? model.data.frequency() : 1;
+    if (AnalyseCode(model.code, model.n_vars(), frequency, model.settings, model.attributes,
+                    model.counts) != 0) {
+      return -1;
+    }
+    const OrderStatus ordered = OrderModel(model.code, model.n_vars(), model.attributes,
+                                           model.counts, model.settings, model.order);
+    if (ordered != OrderStatus::kOk) {
+      return ordered == OrderStatus::kOutOfMemory ? -7 : -1;
+    }
+    CountLeadsAndLagEquations(model);
+    const auto& sizes = model.order.order.block_size;
+    int simultaneous = sizes[static_cast<int>(Block::kSimul)];
+    if (model.counts.has_leads) {
+      simultaneous +=
+          sizes[static_cast<int>(Block::kPrerec)] + sizes[static_cast<int>(Block::kPostrec)];
+    }
+    ApplyAlgorithmDefaults(simultaneous, model.counts, model.settings);
+    model.counts.sparsity_index =
+        SparsityIndex(model.order, model.counts.has_leads, model.counts.lead_variables,
+                      model.counts.lag_equations);
+    TellDataSet(model);
+    model.compiled = true;
+    model.loaded = true;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -7;
   }
 }
 

@@ -38,4 +38,12 @@ void ApplyAlgorithmDefaults(int simultaneous_equations,
                             const ModelCounts& counts,
                             SolveSettings& settings);
 
+class TModel;
+
+/// The whole analysis of a compiled or loaded model: AnalyseCode, the ordering, the lead and
+/// lag-equation counts, the algorithm defaults and the sparsity index; then the data set learns
+/// the variables' names, types and lags. The model is marked compiled and loaded when all of
+/// it succeeds. Returns 0, -1 for code that does not walk or order, -7 when memory runs out.
+[[nodiscard]] int AnalyseModel(TModel& model);
+
 }  // namespace tarvolen::model

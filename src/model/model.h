@@ -11,7 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/data_set.h"
 #include "model/code.h"
+#include "model/model_settings.h"
+#include "model/order.h"
 
 namespace tarvolen::model {
 
@@ -29,6 +32,18 @@ class TModel {
   int errors = 0;            ///< errors of the last compilation or load
   int warnings = 0;
   EquationCode code;
+
+  std::string file_path;    ///< the model file (.kmf)
+  std::string data_path;    ///< the associated data file; empty for none
+  std::string diy_path;     ///< the associated solution script; empty for none
+  std::string description;  ///< at most 40 characters
+  bool modified = false;    ///< changed since last saved
+
+  VariableAttributes attributes;  ///< per-variable attributes, one entry per variable
+  SolveSettings settings;
+  ModelCounts counts;  ///< set by the analysis
+  ModelOrder order;    ///< set by the analysis
+  data::DataSet data;  ///< the model's data set
 
   /// Number of model variables.
   [[nodiscard]] int n_vars() const { return static_cast<int>(names_.size()); }

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "script/line_scan.h"
 
 namespace tarvolen::script {
 namespace {
@@ -25,23 +26,6 @@ std::string Lowered(std::string_view text) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
-}
-
-// The n-th blank-separated word of line (0 = the command word); empty when absent.
-std::string NthWord(std::string_view line, int n) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  std::size_t pos = 0;
-  for (int i = 0;; ++i) {
-    pos = line.find_first_not_of(kSpace, pos);
-    if (pos == std::string_view::npos) {
-      return {};
-    }
-    const std::size_t end = std::min(line.find_first_of(kSpace, pos), line.size());
-    if (i == n) {
-      return std::string(line.substr(pos, end - pos));
-    }
-    pos = end;
-  }
 }
 
 }  // namespace
@@ -74,28 +58,8 @@ bool CommandInterpreter::ChooseSaveFile(std::string_view /*title*/,
   return false;
 }
 
-void CommandInterpreter::OpenModel(const std::string& path) {
-  auto holder = std::make_unique<model::TModelObj>();
-  if (model_obj_) {
-    holder->description = model_obj_->description;
-  }
-  model_obj_ = std::move(holder);
-  // Reading model files arrives with the model subsystem; until then every load fails.
-  model_obj_->message_text =
-      Format("%s\nModel files cannot be read by this version of Tarvolen", path.c_str());
-  model_obj_->message_caption = "Model Error";
-  ShowMessage(model_obj_->message_text, model_obj_->message_caption, MessageKind::kInformation,
-              MessageIcon::kError);
-  model_obj_.reset();
-}
-
 void CommandInterpreter::CloseModel() {
   model_obj_.reset();
-}
-
-int CommandInterpreter::SaveModel(const std::string& /*path*/) {
-  ShowMessage("Error writing model file", "File Error", MessageKind::kOk, MessageIcon::kError);
-  return -1;
 }
 
 // ---- Script replay ----
@@ -307,6 +271,14 @@ ScriptStatus CommandInterpreter::RequireLoadedModel() const {
 
 ScriptStatus CommandInterpreter::RequireFileReadable() const {
   return CanOpenForReading(second_word_) ? ScriptStatus::kOk : ScriptStatus::kFileOpenError;
+}
+
+ScriptStatus CommandInterpreter::RequireDataPresent() const {
+  return model().data.data_present() ? ScriptStatus::kOk : ScriptStatus::kUnexpectedCommand;
+}
+
+int CommandInterpreter::SecondWordVariable() const {
+  return second_word_.empty() ? -1 : model().FindVariable(second_word_);
 }
 
 ScriptStatus CommandInterpreter::NotAvailable() {

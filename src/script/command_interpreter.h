@@ -109,6 +109,11 @@ class CommandInterpreter {
   [[nodiscard]] ScriptStatus RequireModelOpen() const;
   [[nodiscard]] ScriptStatus RequireModelLoaded() const;
   [[nodiscard]] ScriptStatus RequireFileReadable() const;
+  [[nodiscard]] ScriptStatus RequireDataPresent() const;
+  /// The open model; only valid after RequireModelOpen succeeded.
+  [[nodiscard]] model::TModel& model() const { return *model_obj_->model; }
+  /// The variable named by the second word, or -1.
+  [[nodiscard]] int SecondWordVariable() const;
   /// Runs the checks common to every command that needs an open, loaded model.
   [[nodiscard]] ScriptStatus RequireLoadedModel() const;
   /// What a command whose checks have all passed does while its subsystem is missing.
@@ -123,7 +128,25 @@ class CommandInterpreter {
   ScriptStatus DoModelOpen();
   ScriptStatus DoModelSave();
   ScriptStatus DoModelClose();
+  ScriptStatus DoOrderOpen();
+  ScriptStatus DoOrderSave();
+  ScriptStatus DoAdjDefType();
+  ScriptStatus DoAdjType();
+  ScriptStatus DoAlt();
+  ScriptStatus DoTerm();
+  ScriptStatus DoDataNew();
   ScriptStatus DoDataOpen();
+  ScriptStatus DoDataSave();
+  /// Opens a model file, compiles a source or reads a data file into a new holder, by the
+  /// name's extension; returns the holder with a model, or null after reporting the failure.
+  std::unique_ptr<model::TModelObj> LoadModelByName(const std::string& path,
+                                                    const std::string& description);
+  /// After a model file was loaded: looks for its source, data and solution-script files,
+  /// asking for a path when one is missing, and opens the data file.
+  void CheckAssociatedFiles(model::TModel& m);
+  /// Rebuilds the model's analysis and order after a change of alternatives or terminal
+  /// conditions; -1 on failure.
+  ScriptStatus RebuildModel();
   ScriptStatus DoDataWithRange(std::string_view range_keyword, std::string_view second_keyword);
   ScriptStatus DoFix();
   ScriptStatus DoRunSort();
@@ -131,6 +154,7 @@ class CommandInterpreter {
 
   Session& session_;
   MessageSink& messages_;
+  Progress progress_;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
 
   std::string line_;        ///< the current line as written

@@ -32,6 +32,23 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
     case CommandId::kDataOpen:
     case CommandId::kAdjOpen:
       return DoDataOpen();
+    case CommandId::kDataNew:
+      return DoDataNew();
+    case CommandId::kDataSave:
+    case CommandId::kAdjSave:
+      return DoDataSave();
+    case CommandId::kOrderOpen:
+      return DoOrderOpen();
+    case CommandId::kOrderSave:
+      return DoOrderSave();
+    case CommandId::kAdjDefType:
+      return DoAdjDefType();
+    case CommandId::kAdjType:
+      return DoAdjType();
+    case CommandId::kAlt:
+      return DoAlt();
+    case CommandId::kTerm:
+      return DoTerm();
     case CommandId::kDataEdit:
     case CommandId::kAdjEdit:
     case CommandId::kDataProj:
@@ -75,59 +92,6 @@ ScriptStatus CommandInterpreter::DoCd() {
 ScriptStatus CommandInterpreter::DoQuiet() {
   show_outcome_ = HasKeyword(" off");
   return ScriptStatus::kOk;
-}
-
-// "ModelOpen pathname [desc str]".
-ScriptStatus CommandInterpreter::DoModelOpen() {
-  if (const ScriptStatus s = RequireFileReadable(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  std::string description;
-  if (const auto desc = AfterKeyword(" desc ")) {
-    description = std::string(*desc);
-    if (!description.empty()) {
-      description.pop_back();  // the line's last character, its newline
-    }
-  }
-  if (!model_obj_) {
-    model_obj_ = std::make_unique<model::TModelObj>();
-  }
-  model_obj_->description = description;
-  OpenModel(second_word_);
-  return ScriptStatus::kOk;  // a load failure is reported by the hook, not by the status
-}
-
-// "ModelSave pathname".
-ScriptStatus CommandInterpreter::DoModelSave() {
-  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (SaveModel(second_word_) != 0) {
-    return ScriptStatus::kFileWriteError;
-  }
-  RecordCommand(Format("ModelSave %s\n", second_word_.c_str()));
-  return ScriptStatus::kOk;
-}
-
-// "ModelClose": no save questions, the holder goes.
-ScriptStatus CommandInterpreter::DoModelClose() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  CloseModel();
-  RecordCommand("ModelClose\n");
-  return ScriptStatus::kOk;
-}
-
-// "DataOpen pathname ..." and "AdjOpen pathname ...": the file is checked before the model.
-ScriptStatus CommandInterpreter::DoDataOpen() {
-  if (const ScriptStatus s = RequireFileReadable(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  return NotAvailable();
 }
 
 // Edits, projections and estimations: their ranges are required before anything else.

@@ -18,11 +18,12 @@ struct Analysed {
   SolveSettings settings;
   ModelCounts counts;
 
-  explicit Analysed(const std::string& source, int frequency = 4,
+  explicit Analysed(const std::string& source,
+                    int frequency = 4,
                     void (*adjust)(Analysed&) = nullptr) {
     CollectingMessageSink sink;
-    EXPECT_EQ(CompileSource(model, SourceKind::kText, source, sink), 0) << sink.Text(
-        "Compilation messages");
+    EXPECT_EQ(CompileSource(model, SourceKind::kText, source, sink), 0)
+        << sink.Text("Compilation messages");
     attributes.Reset(model.n_vars());
     if (adjust != nullptr) {
       adjust(*this);
@@ -111,8 +112,8 @@ TEST(Analysis, HeaderChainLinksEveryEquationAndEndsAtTheEnd) {
   Analysed m("y = x; z = y(-1);\n*T\nz = z(-1);\n");
   // Follow the chain from the block start: three headers, then the "$" byte.
   const auto& block = m.model.code.blocks[0];
-  std::uint32_t link = static_cast<std::uint32_t>(block[0]) | (block[1] << 8U) |
-                       (block[2] << 16U) | (static_cast<std::uint32_t>(block[3]) << 24U);
+  std::uint32_t link = static_cast<std::uint32_t>(block[0]) | (block[1] << 8U) | (block[2] << 16U) |
+                       (static_cast<std::uint32_t>(block[3]) << 24U);
   std::string tags;
   for (int guard = 0; guard < 10; ++guard) {
     const CodePosition p = SplitLink(link);

@@ -1,0 +1,329 @@
+// Model commands: opening (by the name's kind), saving and closing models, equation order
+// files, adjustment types, alternative equations and terminal conditions.
+#include <cstdlib>
+
+#include "base/file_io.h"
+#include "base/format.h"
+#include "model/analysis.h"
+#include "model/describe.h"
+#include "model/model_io.h"
+#include "script/command_interpreter.h"
+#include "script/line_scan.h"
+
+namespace tarvolen::script {
+namespace {
+
+constexpr std::string_view kCompilationMessages = "Compilation messages";
+
+std::string Extension(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) {
+    return {};
+  }
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return ext;
+}
+
+std::string WithExtension(const std::string& path, const char* ext) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of("/\\");
+  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_dot ? path.substr(0, dot) : path) + "." + ext;
+}
+
+std::string BareName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---- Opening a model ----
+
+void CommandInterpreter::OpenModel(const std::string& path) {
+  const std::string description = model_obj_ ? model_obj_->description : std::string();
+  model_obj_.reset();
+  model_obj_ = LoadModelByName(path, description);
+  if (!model_obj_ || !model_obj_->model) {
+    return;
+  }
+  model::TModel& m = *model_obj_->model;
+  std::string line = Format("ModelOpen %s", path.c_str());
+  if (!m.description.empty() && m.description != path) {
+    line += Format(" desc %s", m.description.c_str());
+  }
+  RecordCommand(line + "\n");
+  messages_.Write("Model description", model::DescribeModel(m));
+}
+
+std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
+    const std::string& path, const std::string& description) {
+  auto holder = std::make_unique<model::TModelObj>();
+  holder->description = description;
+  holder->model = std::make_unique<model::TModel>();
+  model::TModel& m = *holder->model;
+  const std::string ext = Extension(path);
+  const std::string kind = ext.substr(0, 3);
+  if (kind == "kmf" || kind == "mod") {
+    m.file_path = path;
+    const int result = model::LoadModel(m);
+    if (result != model::kKmfOk) {
+      const auto message = model::LoadResultMessage(result, path);
+      ShowMessage(message.text, message.caption, MessageKind::kInformation, MessageIcon::kError);
+      return nullptr;
+    }
+    CheckAssociatedFiles(m);
+  } else if (ext.empty() || kind == "txt" || kind == "log" || ext.starts_with("wp")) {
+    m.source_path = path;
+    m.file_path = WithExtension(path, "kmf");
+    const int result = model::CompileModel(m, messages_);
+    if (!m.compiled) {
+      holder->message_text =
+          m.errors > 0  ? Format("%i error(s) in model source %s", m.errors, path.c_str())
+          : result == 0 ? Format("No model equations in %s", path.c_str())
+                        : Format("The model in %s could not be analysed", path.c_str());
+      holder->message_caption = "Compilation";
+      ShowMessage(holder->message_text, holder->message_caption, MessageKind::kInformation,
+                  MessageIcon::kError);
+      return nullptr;
+    }
+  } else {
+    // Any other name is a data file for a model that has no equations yet.
+    const int result = m.data.ReadDataFile(path, data::ReadRequest{}, messages_, progress_);
+    if (result != 0 || !m.data.data_present()) {
+      ShowMessage("Error opening file", path, MessageKind::kInformation, MessageIcon::kError);
+    }
+    m.source_path.clear();
+  }
+  m.description = !description.empty()     ? description.substr(0, 40)
+                  : !m.description.empty() ? m.description
+                                           : path.substr(0, 40);
+  return holder;
+}
+
+void CommandInterpreter::CheckAssociatedFiles(model::TModel& m) {
+  struct Associated {
+    std::string* path;
+    const char* role;
+  };
+  for (const Associated& a : {Associated{&m.source_path, "Model source file"},
+                              Associated{&m.data_path, "Associated data file"},
+                              Associated{&m.diy_path, "Associated diy file"}}) {
+    std::string& path = *a.path;
+    if (path.empty() || CanOpenForReading(path)) {
+      continue;
+    }
+    if (CanOpenForReading(BareName(path))) {
+      path = BareName(path);
+      continue;
+    }
+    std::string answer = path;
+    while (AskForText("File not found. Enter a path to the file:", a.role, answer) &&
+           !CanOpenForReading(answer) && answer != path) {
+    }
+    path = CanOpenForReading(answer) ? answer : std::string();
+  }
+  if (!m.data_path.empty()) {
+    if (m.data.ReadDataFile(m.data_path, data::ReadRequest{}, messages_, progress_) < 0) {
+      ++m.errors;
+    }
+  }
+}
+
+// "ModelOpen pathname [desc str]".
+ScriptStatus CommandInterpreter::DoModelOpen() {
+  if (const ScriptStatus s = RequireFileReadable(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  std::string description;
+  if (const auto desc = AfterKeyword(" desc ")) {
+    description = std::string(*desc);
+    if (!description.empty()) {
+      description.pop_back();  // the line's last character, its newline
+    }
+  }
+  if (!model_obj_) {
+    model_obj_ = std::make_unique<model::TModelObj>();
+  }
+  model_obj_->description = description;
+  OpenModel(second_word_);
+  return ScriptStatus::kOk;  // a load failure is reported by the hook, not by the status
+}
+
+// ---- Saving and closing ----
+
+int CommandInterpreter::SaveModel(const std::string& path) {
+  const int result = model::SaveModel(model(), path);
+  if (result != model::kKmfOk) {
+    const auto message = model::SaveResultMessage(result);
+    ShowMessage(message.text, message.caption, MessageKind::kOk, MessageIcon::kError);
+  }
+  return result;
+}
+
+// "ModelSave pathname".
+ScriptStatus CommandInterpreter::DoModelSave() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  if (SaveModel(second_word_) != 0) {
+    return ScriptStatus::kFileWriteError;
+  }
+  RecordCommand(Format("ModelSave %s\n", second_word_.c_str()));
+  return ScriptStatus::kOk;
+}
+
+// "ModelClose": no save questions, the holder goes.
+ScriptStatus CommandInterpreter::DoModelClose() {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model().modified = false;
+  CloseModel();
+  RecordCommand("ModelClose\n");
+  return ScriptStatus::kOk;
+}
+
+// ---- Order files ----
+
+// "OrderOpen pathname": a bad file is reported and changes nothing; the command succeeds.
+ScriptStatus CommandInterpreter::DoOrderOpen() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model::TModel& m = model();
+  const auto lookup = [&m](std::string_view name) { return m.FindVariable(name); };
+  if (model::ReadOrderFile(m.order, lookup, second_word_) != model::OrderFileStatus::kOk) {
+    ShowMessage("Error in order file", second_word_, MessageKind::kOk, MessageIcon::kError);
+    return ScriptStatus::kOk;
+  }
+  RecordCommand(Format("OrderOpen %s\n", second_word_.c_str()));
+  return ScriptStatus::kOk;
+}
+
+// "OrderSave pathname".
+ScriptStatus CommandInterpreter::DoOrderSave() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  if (model::SaveOrderFile(model().order, model().var_names(), second_word_) !=
+      model::OrderFileStatus::kOk) {
+    return ScriptStatus::kFileWriteError;
+  }
+  RecordCommand(Format("OrderSave %s\n", second_word_.c_str()));
+  return ScriptStatus::kOk;
+}
+
+// ---- Adjustment types, alternatives, terminal conditions ----
+
+// "AdjDefType int|add|mult", the word compared exactly; any other word changes nothing.
+ScriptStatus CommandInterpreter::DoAdjDefType() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  static constexpr std::string_view kWords[] = {"int", "add", "mult"};
+  for (int i = 0; i < 3; ++i) {
+    if (second_word_ == kWords[i]) {
+      model().settings.default_adjustment = i;
+      model().modified = true;
+      RecordCommand(Format("AdjDefType %s\n", second_word_.c_str()));
+    }
+  }
+  return ScriptStatus::kOk;
+}
+
+// "AdjType vname def|add|mult", the word in any case; an unknown word counts as "def".
+ScriptStatus CommandInterpreter::DoAdjType() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const int var = SecondWordVariable();
+  if (var < 0) {
+    return ScriptStatus::kNoSuchVariable;
+  }
+  const std::string word = NthWord(lower_line_, 2);
+  const int digit = word == "add" ? 1 : word == "mult" ? 2 : 0;
+  int& value = model().attributes.adjustment[static_cast<std::size_t>(var)];
+  value = value / 10 * 10 + digit;
+  model().modified = true;
+  RecordCommand(Format("AdjType %s %s\n", model().var_name(var).c_str(),
+                       digit == 1   ? "add"
+                       : digit == 2 ? "mult"
+                                    : "def"));
+  return ScriptStatus::kOk;
+}
+
+ScriptStatus CommandInterpreter::RebuildModel() {
+  model().modified = true;
+  return model::AnalyseModel(model()) == 0 ? ScriptStatus::kOk : ScriptStatus::kNoActiveModel;
+}
+
+// "Alt vname n": selects the variable's equation n (from 1).
+ScriptStatus CommandInterpreter::DoAlt() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const int var = SecondWordVariable();
+  if (var < 0) {
+    return ScriptStatus::kNoSuchVariable;
+  }
+  const auto n = ScanInt(NthWord(line_, 2));
+  if (!n || *n < 1) {
+    return ScriptStatus::kIllegalParameter;
+  }
+  const auto v = static_cast<std::size_t>(var);
+  if (*n - 1 > model().attributes.alternatives[v]) {
+    return ScriptStatus::kNoActiveModel;
+  }
+  model().attributes.selected[v] = *n - 1;
+  if (const ScriptStatus s = RebuildModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  RecordCommand(Format("Alt %s %i\n", model().var_name(var).c_str(), *n));
+  return ScriptStatus::kOk;
+}
+
+// "Term vname n|const|exog|grow|agrow|lgrow|adif".
+ScriptStatus CommandInterpreter::DoTerm() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const int var = SecondWordVariable();
+  if (var < 0) {
+    return ScriptStatus::kNoSuchVariable;
+  }
+  const auto v = static_cast<std::size_t>(var);
+  const int own = model().attributes.terminal_equations[v];
+  int value = own;  // no number and no keyword: the first rule
+  if (const auto n = ScanInt(NthWord(line_, 2))) {
+    if (*n < 1) {
+      return ScriptStatus::kIllegalParameter;
+    }
+    if (*n > own) {
+      return ScriptStatus::kNoActiveModel;
+    }
+    value = *n - 1;
+  } else {
+    for (int rule = 0; rule < model::kTerminalRules; ++rule) {
+      if (HasKeyword(" " + std::string(model::TerminalRuleKeyword(rule)))) {
+        value = own + rule;
+        break;
+      }
+    }
+  }
+  model().attributes.terminal_value[v] = value;
+  if (const ScriptStatus s = RebuildModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const std::string& name = model().var_name(var);
+  RecordCommand(value >= own ? Format("Term %s %s\n", name.c_str(),
+                                      model::TerminalRuleKeyword(value - own).data())
+                             : Format("Term %s %i\n", name.c_str(), value + 1));
+  return ScriptStatus::kOk;
+}
+
+}  // namespace tarvolen::script

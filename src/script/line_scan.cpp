@@ -1,0 +1,47 @@
+#include "script/line_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tarvolen::script {
+
+std::string NthWord(std::string_view line, int n) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  std::size_t pos = 0;
+  for (int i = 0;; ++i) {
+    pos = line.find_first_not_of(kSpace, pos);
+    if (pos == std::string_view::npos) {
+      return {};
+    }
+    const std::size_t end = std::min(line.find_first_of(kSpace, pos), line.size());
+    if (i == n) {
+      return std::string(line.substr(pos, end - pos));
+    }
+    pos = end;
+  }
+}
+
+std::optional<int> ScanInt(std::string_view text) {
+  const std::string buffer(text.substr(0, 64));
+  char* stop = nullptr;
+  errno = 0;
+  const long value = std::strtol(buffer.c_str(), &stop, 0);
+  if (stop == buffer.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<double> ScanDouble(std::string_view text) {
+  const std::string buffer(text.substr(0, 512));
+  char* stop = nullptr;
+  const double value = std::strtod(buffer.c_str(), &stop);
+  if (stop == buffer.c_str()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace tarvolen::script
