@@ -75,6 +75,11 @@ class CommandInterpreter {
   /// Turns a final status into a message shown with ShowMessage (nothing for 0 and 999).
   void ReportScriptError(std::int32_t status);
 
+  /// Compiles the open model's source again, keeping its per-variable settings (carried by a
+  /// temporary settings script run after the compilation) and its data (carried by a
+  /// temporary native data file). Returns 0, or the compiler's negative result.
+  int RecompileModel();
+
   /// Starts recording commands. False when it could not start.
   bool StartRecording();
   /// Stops recording, asking whether and where to save it. False when the user cancelled and

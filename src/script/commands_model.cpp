@@ -125,7 +125,13 @@ void CommandInterpreter::CheckAssociatedFiles(model::TModel& m) {
     while (AskForText("File not found. Enter a path to the file:", a.role, answer) &&
            !CanOpenForReading(answer) && answer != path) {
     }
-    path = CanOpenForReading(answer) ? answer : std::string();
+    if (CanOpenForReading(answer)) {
+      path = answer;
+    } else {
+      ShowMessage(Format("File not found: %s\nThe name is cleared.", path.c_str()), a.role,
+                  MessageKind::kInformation, MessageIcon::kWarning);
+      path.clear();
+    }
   }
   if (!m.data_path.empty()) {
     if (m.data.ReadDataFile(m.data_path, data::ReadRequest{}, messages_, progress_) < 0) {

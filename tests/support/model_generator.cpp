@@ -47,13 +47,21 @@ std::string GenerateModelSource(int n_equations, std::uint32_t seed) {
   std::string source =
       "{ Generated model }\n*P alpha = 0.35;\n*P beta = 0.01;\n*P pi = 3.14159265358979;\n";
   source.reserve(static_cast<std::size_t>(n_equations) * 110);
+  constexpr int kMaxWorking = 1500;
+  int working = 0;
   for (int i = 0; i < n_equations; ++i) {
     if (i % 10 == 0) {
       source += Format("*C Sector %d\n", i / 10);
     }
     const int j = draw.Below(i + 1);
     const int k = draw.Below(i + 1);
-    source += Equation(i, j, k, draw.Below(5));
+    int shape = draw.Below(5);
+    // Working variables are capped well below the compiler's limit on definitions, so that
+    // models of any size compile.
+    if (shape == 4 && ++working > kMaxWorking) {
+      shape = 0;
+    }
+    source += Equation(i, j, k, shape);
     source += Format(" + 0.05*(x%d(-1) - x%d(-2))*IFGT(r);\n", i, i);
   }
   return source;
