@@ -67,8 +67,7 @@ TEST_F(RecompileTest, KeepsNamesSettingsAndData) {
   // Nothing is left behind in the temporary folder.
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    EXPECT_EQ(entry.path().filename().string().rfind("tarvolen-recompile-", 0),
-              std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind("tarvolen-recompile-", 0), std::string::npos);
   }
 }
 
