@@ -4,26 +4,13 @@
 #include <cctype>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "data/csv.h"
 #include "data/htm.h"
 #include "data/kdf.h"
 
 namespace tarvolen::data {
 namespace {
-
-// The text after the last '.', lower-cased; empty when the name has none.
-std::string LowerExtension(std::string_view path) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t slash = path.find_last_of("/\\");
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) {
-    return {};
-  }
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return ext;
-}
 
 struct ExtensionRule {
   std::string_view text;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/constants.h"
+#include "base/text.h"
 #include "model/func.h"
 #include "model/parse.h"
 
@@ -59,13 +60,7 @@ std::uint16_t Call(FuncNumber f) {
 }
 
 std::string UpperKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 32);
-    }
-  }
-  return key;
+  return ToUpper(name);
 }
 
 bool Invertible(int number) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/constants.h"
+#include "base/text.h"
 #include "model/func.h"
 #include "model/parse.h"
 
@@ -29,13 +30,7 @@ bool IsNameChar(char c) {
 }
 
 std::string UpperKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 32);
-    }
-  }
-  return key;
+  return ToUpper(name);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "script/line_scan.h"
 
 namespace tarvolen::script {
@@ -18,14 +19,6 @@ constexpr std::string_view kOutcomeCaption = "Log File Execution";
 
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\n") == std::string_view::npos;
-}
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
 }
 
 }  // namespace
@@ -127,7 +120,7 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
   message_caption_.clear();
   status_ = 0;
   line_ = std::string(line);
-  lower_line_ = Lowered(line_);
+  lower_line_ = ToLower(line_);
   // The command word is read into a 20-byte buffer: at most 19 characters count.
   command_word_ = NthWord(line_, 0).substr(0, 19);
   second_word_ = NthWord(line_, 1);
@@ -204,12 +197,7 @@ bool CommandInterpreter::StopRecording() {
       if (!ChooseSaveFile("Save Log File", "Log files (*.log)|*.log|All files (*.*)|*.*|", path)) {
         break;
       }
-      const std::size_t dot = path.find_last_of('.');
-      const std::size_t slash = path.find_last_of("/\\");
-      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        path.erase(dot);
-      }
-      path += ".log";
+      path = ReplaceExtension(path, "log");  // whatever extension was typed
       if (CanOpenForReading(path)) {
         const int replace = ShowMessage("Replace existing file?", path, MessageKind::kYesNoCancel,
                                         MessageIcon::kQuestion);

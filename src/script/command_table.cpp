@@ -1,7 +1,8 @@
 #include "script/command_table.h"
 
 #include <array>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace tarvolen::script {
 namespace {
@@ -138,19 +139,6 @@ constexpr std::string_view kHelpList =
     "SolveRun StochRun TargetEdit TargetIAR TargetProj Targets\n"
     "Term Unfix UserVar ViewNew ViewOpen ViewSave WeightEdit\n"
     "WeightIAR WeightProj";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 

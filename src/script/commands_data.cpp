@@ -4,6 +4,7 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "data/data_set.h"
 #include "script/command_interpreter.h"
 #include "script/line_scan.h"
@@ -12,12 +13,7 @@ namespace tarvolen::script {
 namespace {
 
 bool IsAdjustmentCommand(std::string_view word) {
-  const std::string lower = NthWord(word, 0);
-  std::string folded;
-  for (const char c : lower) {
-    folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return folded.starts_with("adj");
+  return ToLower(word).starts_with("adj");
 }
 
 }  // namespace

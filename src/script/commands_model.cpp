@@ -4,6 +4,7 @@
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "model/analysis.h"
 #include "model/describe.h"
 #include "model/model_io.h"
@@ -14,31 +15,6 @@ namespace tarvolen::script {
 namespace {
 
 constexpr std::string_view kCompilationMessages = "Compilation messages";
-
-std::string Extension(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) {
-    return {};
-  }
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return ext;
-}
-
-std::string WithExtension(const std::string& path, const char* ext) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::size_t slash = path.find_last_of("/\\");
-  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_dot ? path.substr(0, dot) : path) + "." + ext;
-}
-
-std::string BareName(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -66,7 +42,7 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
   holder->description = description;
   holder->model = std::make_unique<model::TModel>();
   model::TModel& m = *holder->model;
-  const std::string ext = Extension(path);
+  const std::string ext = LowerExtension(path);
   const std::string kind = ext.substr(0, 3);
   if (kind == "kmf" || kind == "mod") {
     m.file_path = path;
@@ -79,7 +55,7 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
     CheckAssociatedFiles(m);
   } else if (ext.empty() || kind == "txt" || kind == "log" || ext.starts_with("wp")) {
     m.source_path = path;
-    m.file_path = WithExtension(path, "kmf");
+    m.file_path = ReplaceExtension(path, "kmf");
     const int result = model::CompileModel(m, messages_);
     if (!m.compiled) {
       holder->message_text =
