@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
@@ -285,12 +286,16 @@ int DataSet::ReadOpened(TReadFile& file,
   }
   const std::vector<DataVariable>& vars = plan.fresh ? plan.table.variables : variables_;
   plan.series_of.assign(vars.size(), -1);
+  // Files and models of many thousand series: match names through an index, the first
+  // series of a name winning.
+  std::unordered_map<std::string, int> series_index;
+  series_index.reserve(static_cast<std::size_t>(info.n_series));
+  for (int s = 0; s < info.n_series; ++s) {
+    series_index.emplace(NameKey(info.names[static_cast<std::size_t>(s)]), s);
+  }
   for (std::size_t v = 0; v < vars.size(); ++v) {
-    for (int s = 0; s < info.n_series; ++s) {
-      if (SameName(vars[v].name, info.names[static_cast<std::size_t>(s)])) {
-        plan.series_of[v] = s;
-        break;
-      }
+    if (const auto found = series_index.find(NameKey(vars[v].name)); found != series_index.end()) {
+      plan.series_of[v] = found->second;
     }
   }
   info.var_map = plan.series_of;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tarvolen::data {
 namespace {
@@ -121,11 +123,37 @@ int DataSet::NewDataSet(
   return kNewDataOk;
 }
 
+bool DataSet::UpdateModelVariables(std::span<const ModelVariable> variables) {
+  if (variables.size() != variables_.size()) {
+    return false;
+  }
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    if (variables[v].name.substr(0, kMaxNameLength) != variables_[v].name) {
+      return false;
+    }
+  }
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    DataVariable& d = variables_[v];
+    // Cells that only carried the old type follow the new one; fixed, target and ragged-edge
+    // cells keep what was set for them.
+    if (v < status_.size()) {
+      std::replace(status_[v].begin(), status_[v].end(), d.type, variables[v].type);
+    }
+    d.type = variables[v].type;
+    d.max_lag = variables[v].max_lag;
+  }
+  return true;
+}
+
 int DataSet::SetModelVariables(std::span<const ModelVariable> variables,
                                int max_lead,
                                bool case_sensitive_names) {
   const bool old_case = case_sensitive_names_;
   case_sensitive_names_ = case_sensitive_names;
+  if (model_loaded_ && case_sensitive_names == old_case && UpdateModelVariables(variables)) {
+    max_lead_ = std::max(max_lead, 0);
+    return 0;
+  }
   try {
     std::vector<DataVariable> vars;
     vars.reserve(variables.size());
@@ -134,11 +162,16 @@ int DataSet::SetModelVariables(std::span<const ModelVariable> variables,
     }
     Table table = MakeTable(std::move(vars), data_present_ ? n_periods_ : 0, initial_value_);
     // Rows already loaded follow their variable into the model's order.
+    std::unordered_map<std::string, int> old_index;
+    for (std::size_t v = variables_.size(); v-- > 0;) {
+      old_index[NameKey(variables_[v].name)] = static_cast<int>(v);  // the first name wins
+    }
     for (std::size_t v = 0; data_present_ && v < table.variables.size(); ++v) {
-      const int old = FindVariable(table.variables[v].name);
-      if (old < 0) {
+      const auto found = old_index.find(NameKey(table.variables[v].name));
+      if (found == old_index.end()) {
         continue;
       }
+      const int old = found->second;
       table.variables[v].description = variables_[Index(old)].description;
       table.variables[v].has_data = variables_[Index(old)].has_data;
       table.values[v] = values_[Index(old)];
@@ -157,6 +190,11 @@ int DataSet::SetModelVariables(std::span<const ModelVariable> variables,
   model_loaded_ = true;
   max_lead_ = std::max(max_lead, 0);
   return 0;
+}
+
+std::string DataSet::NameKey(std::string_view name) const {
+  const std::string_view cut = name.substr(0, kMaxNameLength);
+  return case_sensitive_names_ ? std::string(cut) : ToLower(cut);
 }
 
 bool DataSet::SameName(std::string_view a, std::string_view b) const {

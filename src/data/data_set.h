@@ -282,6 +282,11 @@ class DataSet {
   static Table MakeTable(std::vector<DataVariable> variables, int n_periods, double initial_value);
 
   static std::size_t Index(int var) { return static_cast<std::size_t>(var); }
+  // The same variables as now (names in the same order): types and lags are updated in place,
+  // keeping the rows, statuses and check results. False when the variables differ.
+  bool UpdateModelVariables(std::span<const ModelVariable> variables);
+  // A name as lookups compare it: cut to the name length, folded unless case-sensitive.
+  [[nodiscard]] std::string NameKey(std::string_view name) const;
   [[nodiscard]] bool SameName(std::string_view a, std::string_view b) const;
   void Discard();
   void Adopt(Table&& table, int frequency, Period first, int n_data_periods, int n_periods);

@@ -241,7 +241,13 @@ ScriptStatus CommandInterpreter::DoAdjType() {
 
 ScriptStatus CommandInterpreter::RebuildModel() {
   model().modified = true;
-  return model::AnalyseModel(model()) == 0 ? ScriptStatus::kOk : ScriptStatus::kNoActiveModel;
+  if (model::AnalyseModel(model()) != 0) {
+    return ScriptStatus::kNoActiveModel;
+  }
+  if (model().data.data_present()) {
+    (void)model().data.CheckData(false, messages_);  // the lags the data must cover may differ
+  }
+  return ScriptStatus::kOk;
 }
 
 // "Alt vname n": selects the variable's equation n (from 1).

@@ -1,0 +1,110 @@
+// The executed form of equation code: each selected equation decoded once per solution into
+// fixed-width instructions with resolved variable references and a constant pool, plus the
+// per-slot table that turns a block pass into a walk over indices. The byte records are read
+// only here and on the cold error path; the evaluation loop never parses them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/code.h"
+
+namespace tarvolen::model {
+class TModel;
+}
+
+namespace tarvolen::solve {
+
+/// Opcodes of the executed form.
+enum class Op : std::uint8_t {
+  kVar,    // push reference refs[a]: fetch its value now, check it, unit derivative
+  kConst,  // push pool[a], zero derivative
+  kAdd,    // pop y, x; push x + y
+  kSub,    // pop y, x; push x - y
+  kMul,    // pop y, x; push x * y
+  kPow,    // pop y, x; push x ^ y with its domain checks
+  kNeg,    // replace x by -x
+  kCall,   // call function (a & 0xFF) on n_args arguments; a >> 8 is its storage slot + 1
+  kStore,  // end of equation: store the top entry as the equation's new value
+};
+
+/// One instruction. a: reference index, pool index, or function number and storage slot.
+struct Instr {
+  Op op = Op::kStore;
+  std::uint8_t n_args = 0;  ///< kCall: number of arguments (1 to 255)
+  std::int16_t lag = 0;     ///< kVar: the lag as it will be fetched
+  std::int32_t a = 0;
+};
+
+/// One distinct (variable, lag) that an equation reads: a derivative column of that equation.
+struct Reference {
+  std::int32_t var = 0;
+  std::int16_t lag = 0;      ///< as fetched: leads zeroed without expectations, all zeroed
+                             ///< under steady state, the special lead resolved
+  std::int16_t raw_lag = 0;  ///< as written in the code (for messages)
+};
+
+/// One equation slot of the solution order (or of the terminal block).
+struct DecodedSlot {
+  std::int32_t var = -1;         ///< equation variable; -1 ends a block
+  std::int32_t first_instr = 0;  ///< its instructions are [first_instr, end_instr)
+  std::int32_t end_instr = 0;
+  std::int32_t first_ref = 0;      ///< its references are refs[first_ref, first_ref + n_refs)
+  std::int32_t n_refs = 0;         ///< derivative columns of the equation
+  std::int32_t max_depth = 0;      ///< deepest value stack the equation needs
+  std::int32_t alternative = 0;    ///< header's alternative number
+  std::int32_t lhs_function = -1;  ///< left-hand-side function left uninverted; -1 none
+  bool terminal = false;           ///< a "T" equation
+  model::CodePosition header;      ///< position of the equation header
+};
+
+/// Workspace of a LEARN or PAREXP call: doubles in DecodedCode::storage.
+struct StorageSlot {
+  std::int32_t first = 0;     ///< index of its first double
+  std::int32_t size = 0;      ///< doubles reserved
+  std::uint8_t function = 0;  ///< the function that owns it
+  bool initialised = false;   ///< false until the function first writes it
+};
+
+/// The decoded code of a model for one solution.
+struct DecodedCode {
+  std::vector<DecodedSlot> slots;  ///< one per order-list entry, then the terminal block
+  int terminal_block = 0;          ///< slot index of the terminal block (ends with var -1)
+  std::vector<Instr> instrs;
+  std::vector<model::CodePosition> instr_position;  ///< cold: each instruction's record
+  std::vector<Reference> refs;
+  std::vector<double> pool;                ///< constants
+  std::vector<StorageSlot> storage_slots;  ///< LEARN / PAREXP workspaces
+  std::vector<double> storage;
+  int max_depth = 0;  ///< deepest stack over all equations
+  int max_refs = 0;   ///< most derivative columns of any equation
+};
+
+/// What decoding needs to know about the solution.
+struct DecodeOptions {
+  bool expectations = false;  ///< leads read their own period when false
+  bool steady_state = false;  ///< every lag and lead reads the current period
+};
+
+/// Results of DecodeModel.
+inline constexpr int kDecodeOk = 0;
+inline constexpr int kDecodeBadCode = -1;  ///< a record, link, arity or stack depth is unsound
+inline constexpr int kDecodeNoMemory = -7;
+
+/// Decodes the equation of every order-list entry of model (a separator becomes a block end)
+/// and the terminal equations as one further block, checking each record, variable index,
+/// function number and arity, and that every ";" finds exactly one value. On failure out is
+/// cleared and *why (when given) says what and where. Catches std::bad_alloc.
+[[nodiscard]] int DecodeModel(const model::TModel& model,
+                              const DecodeOptions& options,
+                              DecodedCode& out,
+                              std::string* why = nullptr);
+
+/// One line per slot in the style of Disassemble ("W y | X a | K 2 | * | ;"), for tests and
+/// debugging; block ends show as "-".
+[[nodiscard]] std::string DisassembleDecoded(const DecodedCode& code,
+                                             std::span<const std::string> names);
+
+}  // namespace tarvolen::solve

@@ -1,0 +1,464 @@
+#include "solve/per_period.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/constants.h"
+#include "base/format.h"
+#include "model/model.h"
+
+namespace tarvolen::solve {
+namespace {
+
+constexpr double kTiny = 1e-9;
+
+std::size_t At(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+PeriodOptions PeriodOptionsFromModel(const model::TModel& model) {
+  const model::SolveSettings& s = model.settings;
+  PeriodOptions o;
+  o.algorithm = s.algorithm < 0 ? kGaussSeidel : s.algorithm;
+  o.itmax = s.itmax;
+  o.itp = s.itp;
+  o.abs_tolerance = s.abs_tolerance;
+  o.pct_tolerance = s.pct_tolerance;
+  o.alpha = s.alpha;
+  o.beta = s.beta;
+  return o;
+}
+
+PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
+    : ctx_(ctx), options_(options) {
+  simul_ = BlockVariables(model::Block::kSimul);
+  previous_.assign(At(ctx.n_vars), kMissingValue);
+}
+
+std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
+  const model::OrderList& order = ctx_.model.order.order;
+  const int b = static_cast<int>(block);
+  std::vector<int> vars;
+  for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
+    vars.push_back(order.entries[At(i)].var);
+  }
+  return vars;
+}
+
+bool PeriodSolver::Solved(int var) const {
+  return ctx_.status[At(var)][At(ctx_.column)] >= 1;
+}
+
+bool PeriodSolver::SingleEquationMode() const {
+  return ctx_.solution_type == kTypeSingle || ctx_.solution_type == kTypeDynamicSingle;
+}
+
+double PeriodSolver::Adjusted(int var, double value) const {
+  const double a = ctx_.adjustments[At(var)][At(ctx_.column)];
+  return ctx_.adjustment_type[At(var)] == 1 ? value + a : value * (1.0 + a);
+}
+
+// A change is converged when it is below the absolute tolerance, or when the old value is not
+// near zero and the percentage change is within the percentage tolerance. A value or change
+// that is not a finite number never converges.
+bool PeriodSolver::Unconverged(int var, double now, double before) const {
+  const double change = now - before;
+  if (!std::isfinite(now) || !std::isfinite(change)) {
+    return true;
+  }
+  const auto& a = ctx_.model.attributes;
+  if (std::fabs(change) < a.abs_tolerance[At(var)] * options_.abs_tolerance) {
+    return false;
+  }
+  return std::fabs(before) <= kTiny ||
+         std::fabs(100.0 * change / before) > a.pct_tolerance[At(var)] * options_.pct_tolerance;
+}
+
+void PeriodSolver::Warn(const std::string& text) {
+  ctx_.sink.Write(ctx_.message_window, text);
+}
+
+bool PeriodSolver::Abort() {
+  return options_.progress != nullptr &&
+         options_.progress->Step(Format("%li", static_cast<long>(ctx_.period.value)));
+}
+
+// ---- Single passes ----
+
+bool PeriodSolver::EvaluateOnce(model::Block block) {
+  const double saved_phi = ctx_.phi;
+  const bool saved_derivatives = ctx_.derivatives;
+  ctx_.phi = 1.0;
+  ctx_.derivatives = false;
+  ResetNewValues(ctx_);
+  const bool ok = EvaluateBlock(ctx_, BlockSlot(ctx_, block)) == 0;
+  if (ok) {
+    const std::size_t t = At(ctx_.column);
+    for (const int v : BlockVariables(block)) {
+      const double n = ctx_.new_values[At(v)];
+      if (!Solved(v) || IsMissing(n)) {
+        continue;
+      }
+      double& s = ctx_.values[At(v)][t];
+      if (SingleEquationMode() || ctx_.var_type[At(v)] == model::kWorking) {
+        s = n;
+      } else {
+        s += (Adjusted(v, n) - s) * ctx_.damping[At(v)];
+      }
+    }
+    RecordImposedAdjustments(block);
+  }
+  ctx_.phi = saved_phi;
+  ctx_.derivatives = saved_derivatives;
+  return ok;
+}
+
+void PeriodSolver::StoreSinglePass() {
+  const std::size_t t = At(ctx_.column);
+  for (const int v : simul_) {
+    const double n = ctx_.new_values[At(v)];
+    if (Solved(v) && !IsMissing(n)) {
+      ctx_.values[At(v)][t] = n;
+    }
+  }
+}
+
+// The adjustment that makes each equation reproduce the value imposed on its variable.
+void PeriodSolver::RecordImposedAdjustments(model::Block block) {
+  const std::size_t t = At(ctx_.column);
+  for (const int v : BlockVariables(block)) {
+    const double n = ctx_.new_values[At(v)];
+    if (ctx_.var_type[At(v)] == model::kWorking || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
+      continue;
+    }
+    const double d = ctx_.data_values[At(v)][t];
+    double& pending = ctx_.pending_adjustments[At(v)][t];
+    if (ctx_.adjustment_type[At(v)] == 1) {
+      pending = d - n;
+    } else if (std::fabs(n) > kTiny) {
+      pending = d / n - 1.0;
+    } else if (std::fabs(d - n) > kTiny && ctx_.var_type[At(v)] != 0) {
+      Warn(
+          Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
+                 ctx_.model.var_name(v).c_str(), static_cast<long>(ctx_.period.value)));
+    }
+  }
+}
+
+// ---- Reports ----
+
+void PeriodSolver::ReportUnconverged(int iteration) {
+  if (iteration < options_.itp || ctx_.outer_iteration < options_.outer_report_threshold) {
+    return;
+  }
+  std::string text =
+      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
+             static_cast<long>(ctx_.period.value), iteration);
+  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", iteration,
+                 "Iteration ", iteration - 1, "Abs Change", "Percent Change");
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  for (const int v : simul_) {
+    if (ctx_.var_type[At(v)] == model::kWorking || !Solved(v)) {
+      continue;
+    }
+    const double now = ctx_.values[At(v)][t];
+    const double before = previous_[At(v)];
+    const double a = std::fabs(now - before);
+    const double p = std::fabs(before) > kTiny ? std::fabs(100.0 * (now - before) / before) : 100.0;
+    const bool listed =
+        !std::isfinite(a) || (a >= attr.abs_tolerance[At(v)] * options_.abs_tolerance &&
+                              p > attr.pct_tolerance[At(v)] * options_.pct_tolerance);
+    if (listed) {
+      text += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
+                     ctx_.model.var_name(v).c_str(), now, before, a, p);
+    }
+  }
+  Warn(text);
+}
+
+// ---- Targets ----
+
+void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenous) {
+  const std::size_t t = At(ctx_.column);
+  double& value = ctx_.values[At(instrument)][t];
+  if (!endogenous) {
+    value += delta;
+    return;
+  }
+  double& adjustment = ctx_.adjustments[At(instrument)][t];
+  if (ctx_.adjustment_type[At(instrument)] == 1) {
+    adjustment += delta;
+  } else if (std::fabs(value) > kTiny) {
+    adjustment += delta / value;
+  } else if (std::fabs(delta - value) > kTiny) {
+    Warn(Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
+                ctx_.model.var_name(instrument).c_str(), static_cast<long>(ctx_.period.value)));
+  }
+}
+
+// A period whose values have settled while a target is still away from its data value has
+// not been solved: the instruments must go on moving.
+int PeriodSolver::UnmetTargets() const {
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  int unmet = 0;
+  for (const int v : simul_) {
+    const int instrument = attr.instrument[At(v)];
+    if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v &&
+        Unconverged(v, ctx_.data_values[At(v)][t], ctx_.values[At(v)][t])) {
+      ++unmet;
+    }
+  }
+  return unmet;
+}
+
+void PeriodSolver::MoveTargetsFirstOrder() {
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  for (const int v : simul_) {
+    if (ctx_.status[At(v)][t] != 3) {
+      continue;
+    }
+    const int instrument = attr.instrument[At(v)];
+    if (instrument < 0 || instrument == v) {
+      continue;
+    }
+    const double delta =
+        (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)];
+    const bool in_block = std::find(simul_.begin(), simul_.end(), instrument) != simul_.end();
+    AdjustInstrument(instrument, delta, in_block);
+  }
+}
+
+// ---- First-order iterations ----
+
+int PeriodSolver::IterateFirstOrder() {
+  const double phi = options_.algorithm == kJacobi ? 0.0
+                     : options_.algorithm == kFgs  ? options_.beta
+                                                   : options_.alpha;
+  const std::size_t t = At(ctx_.column);
+  int result = 0;
+  for (int k = 1; k <= options_.itmax; ++k) {
+    iteration_ = ctx_.inner_iteration = k;
+    if (Abort()) {
+      return kPeriodAborted;
+    }
+    ResetNewValues(ctx_);
+    ctx_.phi = phi;
+    if (EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul)) != 0) {
+      return kPeriodAbandoned;
+    }
+    if (SingleEquationMode()) {
+      StoreSinglePass();
+      result = 0;
+      break;
+    }
+    unconverged_ = 0;
+    for (const int v : simul_) {
+      const double n = ctx_.new_values[At(v)];
+      if (!Solved(v) || IsMissing(n)) {
+        continue;
+      }
+      double& s = ctx_.values[At(v)][t];
+      previous_[At(v)] = s;
+      if (ctx_.var_type[At(v)] == model::kWorking) {
+        s = n;
+        continue;
+      }
+      const double before = s;
+      s = before + (Adjusted(v, n) - before) * ctx_.damping[At(v)] * options_.alpha;
+      unconverged_ += Unconverged(v, s, before) ? 1 : 0;
+    }
+    unconverged_ += UnmetTargets();
+    if (unconverged_ == 0) {
+      result = 0;
+      break;
+    }
+    MoveTargetsFirstOrder();
+    ReportUnconverged(k);
+    result = -unconverged_;
+  }
+  return result;
+}
+
+// ---- Newton ----
+
+int PeriodSolver::OrderSystem() {
+  system_.clear();
+  std::vector<bool> in_system(At(ctx_.n_vars), false);
+  for (const int v : simul_) {
+    if (Solved(v)) {
+      system_.push_back(v);
+      in_system[At(v)] = true;
+    }
+  }
+  const int n = static_cast<int>(system_.size());
+  for (int v = 0; v < ctx_.n_vars; ++v) {
+    if (!in_system[At(v)]) {
+      system_.push_back(v);
+    }
+  }
+  ctx_.system_column.assign(At(ctx_.n_vars), 0);
+  for (int i = 0; i < ctx_.n_vars; ++i) {
+    ctx_.system_column[At(system_[At(i)])] = i;
+  }
+  ctx_.system_size = n;
+  ctx_.jacobian.assign(At(n) * At(n), 0.0);
+  lu_.Resize(n);
+  step_.assign(At(n), 0.0);
+  return n;
+}
+
+int PeriodSolver::NewtonStep(int k) {
+  const int n = ctx_.system_size;
+  const std::size_t t = At(ctx_.column);
+  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  if (lu_.Factor() != numeric::LuStatus::kOk) {
+    const numeric::LuFailure& f = lu_.failure();
+    Warn(Format("Jacobian is singular. Iteration %i period %li\n", k - 1,
+                static_cast<long>(ctx_.period.value)));
+    const int row = f.row >= 0 ? f.row : 0;
+    Warn(Format("Row %i %i: variable %s\n", row, f.step,
+                ctx_.model.var_name(system_[At(row)]).c_str()));
+    return kPeriodAbandoned;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    step_[At(i)] = ctx_.values[At(v)][t] - Adjusted(v, ctx_.new_values[At(v)]);
+  }
+  lu_.Solve(step_);
+  unconverged_ = 0;
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    double& x = ctx_.values[At(v)][t];
+    const double before = x;
+    previous_[At(v)] = before;
+    x = before - ctx_.damping[At(v)] * options_.alpha * step_[At(i)];
+    if (ctx_.var_type[At(v)] != model::kWorking) {
+      unconverged_ += Unconverged(v, x, before) ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+// Moves the instruments of this period's targets by Newton's rule: the response of the
+// targets to each instrument comes from the factored Jacobian; an endogenous instrument moves
+// through its adjustment, whose effect on the solution is J^-1 times its unit vector. An
+// instrument outside the system falls back to the first-order rule.
+bool PeriodSolver::MoveTargetsNewton() {
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  const int n = ctx_.system_size;
+  std::vector<int> targets;
+  std::vector<int> instruments;
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    const int instrument = attr.instrument[At(v)];
+    if (ctx_.status[At(v)][t] != 3 || instrument < 0 || instrument == v) {
+      continue;
+    }
+    if (ctx_.system_column[At(instrument)] >= n) {
+      AdjustInstrument(
+          instrument,
+          (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)],
+          false);
+      continue;
+    }
+    targets.push_back(v);
+    instruments.push_back(instrument);
+  }
+  const int m = static_cast<int>(targets.size());
+  if (m == 0) {
+    return true;
+  }
+  instrument_lu_.Resize(m);
+  std::vector<double> column(At(n));
+  for (int j = 0; j < m; ++j) {
+    std::fill(column.begin(), column.end(), 0.0);
+    column[At(ctx_.system_column[At(instruments[At(j)])])] = 1.0;
+    lu_.Solve(column);
+    for (int i = 0; i < m; ++i) {
+      instrument_lu_(i, j) = column[At(ctx_.system_column[At(targets[At(i)])])];
+    }
+  }
+  if (instrument_lu_.Factor() != numeric::LuStatus::kOk) {
+    Warn(Format("Instrument matrix is singular. Determinant is %.6g\n",
+                instrument_lu_.Determinant()));
+    return false;
+  }
+  std::vector<double> gap(At(m));
+  for (int i = 0; i < m; ++i) {
+    const int v = targets[At(i)];
+    gap[At(i)] = ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t];
+  }
+  instrument_lu_.Solve(gap);
+  for (int j = 0; j < m; ++j) {
+    AdjustInstrument(instruments[At(j)], gap[At(j)], true);
+  }
+  return true;
+}
+
+int PeriodSolver::IterateNewton() {
+  ctx_.phi = 0.0;
+  const int n = OrderSystem();
+  int result = 0;
+  for (int k = 1; k <= options_.itmax; ++k) {
+    iteration_ = k - 1;
+    ctx_.inner_iteration = k;
+    if (Abort()) {
+      return kPeriodAborted;
+    }
+    ResetNewValues(ctx_);
+    ctx_.derivatives = true;
+    const int evaluated = EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul));
+    ctx_.derivatives = false;
+    if (evaluated != 0) {
+      return kPeriodAbandoned;
+    }
+    if (SingleEquationMode()) {
+      StoreSinglePass();
+      return 0;
+    }
+    if (n == 0 || NewtonStep(k) != 0) {
+      return n == 0 ? 0 : kPeriodAbandoned;
+    }
+    unconverged_ += UnmetTargets();
+    if (unconverged_ == 0) {
+      result = 0;
+      break;
+    }
+    ReportUnconverged(k);
+    result = -unconverged_;
+    if (k < options_.itmax && !MoveTargetsNewton()) {
+      return kPeriodAbandoned;
+    }
+  }
+  return result;
+}
+
+// ---- One period ----
+
+int PeriodSolver::RunPeriod() {
+  iteration_ = 0;
+  unconverged_ = 0;
+  const auto& sizes = ctx_.model.order.order.block_size;
+  if (sizes[static_cast<int>(model::Block::kPrerec)] > 0 && !EvaluateOnce(model::Block::kPrerec)) {
+    return kPeriodAbandoned;
+  }
+  const bool newton = options_.algorithm == kNewton || options_.algorithm == kSparse;
+  const int result = newton ? IterateNewton() : IterateFirstOrder();
+  if (result == kPeriodAbandoned || result == kPeriodAborted) {
+    return result;
+  }
+  RecordImposedAdjustments(model::Block::kSimul);
+  if (result == 0 && sizes[static_cast<int>(model::Block::kPostrec)] > 0 &&
+      !EvaluateOnce(model::Block::kPostrec)) {
+    return kPeriodAbandoned;
+  }
+  return result;
+}
+
+}  // namespace tarvolen::solve

@@ -1,0 +1,99 @@
+// Solving one period: the block treatment around the evaluator (prerecursive once, the
+// simultaneous block iterated to convergence, postrecursive once), the first-order iterations
+// (Jacobi, Gauss-Seidel, FGS), Newton's method on the evaluator's Jacobian, the convergence
+// test, targets moved through their instruments, and the recording of the adjustments that
+// reproduce imposed values.
+#pragma once
+
+#include <vector>
+
+#include "base/message_sink.h"
+#include "model/model_settings.h"
+#include "numeric/dense_lu.h"
+#include "solve/solution_context.h"
+
+namespace tarvolen::solve {
+
+/// Results of RunPeriod.
+inline constexpr int kPeriodConverged = 0;
+inline constexpr int kPeriodAborted = 1;
+inline constexpr int kPeriodAbandoned = -99;
+
+/// Algorithms, numbered as the SolveOpt keywords.
+inline constexpr int kJacobi = 0;
+inline constexpr int kGaussSeidel = 1;
+inline constexpr int kFgs = 2;
+inline constexpr int kNewton = 3;
+inline constexpr int kSparse = 4;
+
+/// The options of one period's iteration, taken from the model's solution settings.
+struct PeriodOptions {
+  int algorithm = kGaussSeidel;  ///< an unset (negative) algorithm iterates as Gauss-Seidel
+  int itmax = 100;
+  int itp = 100;
+  double abs_tolerance = 0.0025;
+  double pct_tolerance = 0.0025;
+  double alpha = 1.0;
+  double beta = 1.0;
+  /// The unconverged report is written only from this outer iteration on (0: always).
+  int outer_report_threshold = 0;
+  /// Asked once per iteration whether the user wants to stop; may be null.
+  Progress* progress = nullptr;
+};
+
+/// The options held by the model.
+[[nodiscard]] PeriodOptions PeriodOptionsFromModel(const model::TModel& model);
+
+/// Solves periods on a prepared SolutionContext. Keeps what is reused from period to period:
+/// the previous values, the Newton system and its factors.
+class PeriodSolver {
+ public:
+  /// ctx must have been prepared (PrepareSolution) and outlive the solver.
+  PeriodSolver(SolutionContext& ctx, const PeriodOptions& options);
+
+  /// Solves the period at ctx.column: 0 converged, minus the number of unconverged variables
+  /// after itmax iterations, kPeriodAborted, or kPeriodAbandoned (evaluator error, singular
+  /// matrix). Under the single-equation types every equation is evaluated once.
+  [[nodiscard]] int RunPeriod();
+  /// Evaluates a block once and stores its results; false when the evaluator abandons.
+  [[nodiscard]] bool EvaluateOnce(model::Block block);
+
+  /// The iteration reached in the last RunPeriod (Newton counts from 0).
+  [[nodiscard]] int iteration() const { return iteration_; }
+  /// The unconverged count of the last convergence test.
+  [[nodiscard]] int unconverged() const { return unconverged_; }
+
+ private:
+  [[nodiscard]] std::vector<int> BlockVariables(model::Block block) const;
+  [[nodiscard]] bool Solved(int var) const;
+  [[nodiscard]] double Adjusted(int var, double value) const;
+  [[nodiscard]] bool Unconverged(int var, double now, double before) const;
+  void StoreSinglePass();
+  /// Targets of this period whose value is not yet within the tolerances of their data value.
+  [[nodiscard]] int UnmetTargets() const;
+  void MoveTargetsFirstOrder();
+  void AdjustInstrument(int instrument, double delta, bool endogenous);
+  void RecordImposedAdjustments(model::Block block);
+  void ReportUnconverged(int iteration);
+  [[nodiscard]] int IterateFirstOrder();
+  [[nodiscard]] int IterateNewton();
+  [[nodiscard]] int OrderSystem();
+  [[nodiscard]] int NewtonStep(int k);
+  [[nodiscard]] bool MoveTargetsNewton();
+  [[nodiscard]] bool Abort();
+  [[nodiscard]] bool SingleEquationMode() const;
+  void Warn(const std::string& text);
+
+  SolutionContext& ctx_;
+  PeriodOptions options_;
+  std::vector<int> simul_;        // variables of the simultaneous block, in block order
+  std::vector<double> previous_;  // per variable: the value before the current iteration
+  std::vector<int> system_;       // Newton: the system variables in system order
+  numeric::DenseLu lu_;
+  numeric::DenseLu instrument_lu_;
+  std::vector<double> step_;
+  int iteration_ = 0;
+  int unconverged_ = 0;
+};
+
+}  // namespace tarvolen::solve

@@ -1,0 +1,137 @@
+// Setting up a solution's working state: every table sized once, the solution values and
+// adjustments copied from the data set, the code decoded for this solution's type.
+#include "solve/solution_context.h"
+
+#include <ctime>
+#include <new>
+#include <utility>
+
+#include "base/constants.h"
+#include "base/format.h"
+#include "model/analysis.h"
+#include "model/func.h"
+#include "model/model.h"
+#include "solve/function_impl.h"
+
+namespace tarvolen::solve {
+namespace {
+
+// A seed from the clock, for a model whose seed is below 1.
+std::int32_t ClockSeed() {
+  const auto now = static_cast<long long>(std::time(nullptr));
+  const auto seed = static_cast<std::int32_t>(now % 2147483646LL);
+  return seed < 1 ? 1 : seed;
+}
+
+void CopySettings(SolutionContext& ctx) {
+  const model::TModel& m = ctx.model;
+  const auto n = static_cast<std::size_t>(ctx.n_vars);
+  ctx.var_type.assign(m.attributes.type.begin(), m.attributes.type.end());
+  ctx.damping.assign(m.attributes.damping.begin(), m.attributes.damping.end());
+  ctx.var_type.resize(n, model::kExogenous);
+  ctx.damping.resize(n, 1.0);
+  ctx.adjustment_type.assign(n, 0);
+  for (int v = 0; v < ctx.n_vars && v < m.attributes.size(); ++v) {
+    ctx.adjustment_type[static_cast<std::size_t>(v)] =
+        model::EffectiveAdjustmentType(m.attributes, m.settings, v);
+  }
+  ctx.maxerr = m.settings.maxerr;
+  ctx.errval = m.settings.errval;
+  ctx.skip_exogenised = m.settings.skipexog;
+  ctx.jit = m.settings.jit;
+  ctx.random_draws = m.settings.random_enabled && ctx.solution_type != kTypeSteady;
+  ctx.seed = m.settings.seed;
+  ctx.generator.Seed(ctx.seed < 1 ? ClockSeed() : ctx.seed);
+}
+
+void CopyRows(SolutionContext& ctx) {
+  data::DataSet& data = ctx.model.data;
+  ctx.values = data.value_rows();
+  ctx.adjustments = data.adjustment_rows();
+  const auto n = static_cast<std::size_t>(ctx.n_vars);
+  const auto cols = static_cast<std::size_t>(ctx.n_columns);
+  ctx.data_values.resize(n);
+  ctx.status.resize(n);
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    ctx.data_values[static_cast<std::size_t>(v)] = std::as_const(data).values(v);
+    ctx.status[static_cast<std::size_t>(v)] = std::as_const(data).status(v);
+  }
+  ctx.pending_adjustments.assign(n, std::vector<double>(cols, 0.0));
+  ctx.new_values.assign(n, kMissingValue);
+  ctx.system_column.assign(n, ctx.n_vars);
+}
+
+void SizeWorkspace(SolutionContext& ctx) {
+  const auto depth = static_cast<std::size_t>(ctx.code.max_depth + 1);
+  ctx.workspace.value.assign(depth, 0.0);
+  ctx.workspace.ref.assign(depth, -1);
+  ctx.workspace.stride = ctx.code.max_refs;
+  ctx.workspace.derivs.assign(depth * static_cast<std::size_t>(ctx.code.max_refs), 0.0);
+  bool parexp = false;
+  for (const auto& slot : ctx.code.storage_slots) {
+    parexp = parexp || slot.function == static_cast<std::uint8_t>(model::FuncNumber::kParexp);
+  }
+  ctx.workspace.scratch.assign(parexp ? static_cast<std::size_t>(kParexpScratch) : 0U, 0.0);
+}
+
+}  // namespace
+
+SolutionContext::SolutionContext(model::TModel& m, MessageSink& s) : model(m), sink(s) {}
+
+SolutionContext::~SolutionContext() = default;
+
+int PrepareSolution(SolutionContext& ctx,
+                    std::string_view run_name,
+                    int first_column,
+                    int end_column) {
+  const data::DataSet& data = ctx.model.data;
+  ctx.n_vars = ctx.model.n_vars();
+  ctx.n_columns = data.n_periods();
+  if (data.n_vars() != ctx.n_vars || ctx.n_columns <= 0) {
+    return kPrepareBadCode;
+  }
+  try {
+    ctx.message_window = std::string(run_name) + " messages";
+    ctx.frequency = data.frequency() < 1 ? 1 : data.frequency();
+    CopyRows(ctx);
+    CopySettings(ctx);
+    DecodeOptions options;
+    options.expectations = ctx.expectations;
+    options.steady_state = ctx.solution_type == kTypeSteady;
+    const int decoded = DecodeModel(ctx.model, options, ctx.code);
+    if (decoded != kDecodeOk) {
+      return decoded == kDecodeNoMemory ? kPrepareNoMemory : kPrepareBadCode;
+    }
+    SizeWorkspace(ctx);
+  } catch (const std::bad_alloc&) {
+    return kPrepareNoMemory;
+  }
+  ctx.first_column = first_column;
+  ctx.end_column = end_column;
+  ctx.horizon = end_column;
+  ctx.error_count = 0;
+  ctx.negative_mark = false;
+  ctx.zero_mark = false;
+  SetColumn(ctx, first_column);
+  return kPrepareOk;
+}
+
+void SetColumn(SolutionContext& ctx, int column) {
+  ctx.column = column;
+  ctx.period = ctx.model.data.ColumnPeriod(column);
+}
+
+void ResetNewValues(SolutionContext& ctx) {
+  const auto t = static_cast<std::size_t>(ctx.column);
+  for (std::size_t v = 0; v < ctx.new_values.size(); ++v) {
+    ctx.new_values[v] = ctx.var_type[v] == model::kWorking && t < ctx.values[v].size()
+                            ? ctx.values[v][t]
+                            : kMissingValue;
+  }
+}
+
+int BlockSlot(const SolutionContext& ctx, model::Block b) {
+  return ctx.model.order.order.block_start[static_cast<int>(b)];
+}
+
+}  // namespace tarvolen::solve

@@ -1,0 +1,202 @@
+// The working state of one solution, shared by the evaluator, the built-in functions, the
+// per-period algorithms and the dynamic drivers. It lives for one solution: everything is sized
+// once by PrepareSolution, so no iteration allocates. Rows are indexed [variable][column].
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/message_sink.h"
+#include "data/data_set.h"
+#include "data/period.h"
+#include "model/order.h"
+#include "numeric/random.h"
+#include "solve/decoded_code.h"
+
+namespace tarvolen::model {
+class TModel;
+}
+
+namespace tarvolen::solve {
+
+/// Evaluation types (the solution type as the evaluator sees it: "base" and "simul" are
+/// mapped by the driver to kDynamic or kSingle).
+inline constexpr int kTypeDynamic = 0;
+inline constexpr int kTypeStatic = 3;
+inline constexpr int kTypeSingle = 4;
+inline constexpr int kTypeDynamicSingle = 5;
+inline constexpr int kTypeSteady = 6;
+
+/// Where a failing evaluation stopped, kept for the error report (cold path only).
+struct EvalErrorSite {
+  int slot = -1;       ///< slot of the failing equation; -1 when none is known
+  int instr = -1;      ///< failing instruction
+  int n_operands = 0;  ///< operands to describe: 1, or 2 for the power errors
+  int stack_top = 0;   ///< stack depth at the failure (operands are the entries below it)
+};
+
+/// The evaluator's stack and derivative arena, sized by PrepareSolution for the deepest
+/// equation: value[i] and ref[i] (-1: not a reference) for each entry, and in derivative mode
+/// max_depth rows of max_refs derivatives (times the multi-index width for higher orders).
+struct EvalWorkspace {
+  std::vector<double> value;
+  std::vector<std::int32_t> ref;
+  std::vector<double> derivs;
+  int stride = 0;  ///< doubles per derivative row
+  /// Scratch of PAREXP's re-estimation (normal equations); empty when the code has no PAREXP.
+  std::vector<double> scratch;
+};
+
+/// The working state of one solution. Fields are public: the solvers set the per-period and
+/// per-iteration ones directly. Invariant after PrepareSolution: every per-variable vector
+/// holds n_vars entries and every row n_columns entries.
+class SolutionContext {
+ public:
+  /// Binds the model (whose data set must be allocated) and the message sink; nothing is
+  /// sized until PrepareSolution.
+  SolutionContext(model::TModel& model, MessageSink& sink);
+  ~SolutionContext();
+  SolutionContext(const SolutionContext&) = delete;
+  SolutionContext& operator=(const SolutionContext&) = delete;
+
+  // --- Model, messages ----------------------------------------------------------------------
+  model::TModel& model;
+  MessageSink& sink;
+  std::string message_window;  ///< "%s messages" with the run name
+  int n_vars = 0;
+  int n_columns = 0;  ///< allocated columns of the data set
+  int frequency = 1;  ///< periods per year of the data set
+
+  // --- Where the solution is ----------------------------------------------------------------
+  int column = 0;                    ///< current column t
+  data::Period period;               ///< period code of column t (date functions)
+  int first_column = 0;              ///< first column of the solution range ("lgrow" reads s - 1)
+  int end_column = 0;                ///< end (exclusive) of the solution range
+  int horizon = 0;                   ///< first column after the last solution period
+  int inner_iteration = 0;           ///< iteration within the period (from 1)
+  int outer_iteration = 0;           ///< expectations (outer) iteration (from 1)
+  int current_var = -1;              ///< variable of the equation being evaluated
+  int solution_type = kTypeDynamic;  ///< evaluation type, kType*
+
+  // --- Values -------------------------------------------------------------------------------
+  /// Solution values, filled from the data values by PrepareSolution; the driver moves them
+  /// into the run when the solution ends.
+  data::Rows values;
+  /// Adjustments in force, copied from the data set by PrepareSolution (targets move them).
+  data::Rows adjustments;
+  /// Views of the data set's values and per-period statuses (not owned).
+  std::vector<std::span<const double>> data_values;
+  std::vector<std::span<const int>> status;
+  /// Adjustments computed for imposed values, added to the run's adjustments at the end;
+  /// n_vars rows of n_columns, starting at 0.
+  data::Rows pending_adjustments;
+
+  // --- Per variable -------------------------------------------------------------------------
+  std::vector<int> var_type;         ///< model variable type (kWorking: fetch the new value)
+  std::vector<int> adjustment_type;  ///< effective: 0 exogenous, 1 additive, 2 multiplicative
+  std::vector<double> damping;       ///< OptVar damp
+  /// New values of the current pass; ResetNewValues sets working variables to their
+  /// solution value at t and every other variable to the missing-value code.
+  std::vector<double> new_values;
+
+  // --- Iteration settings -------------------------------------------------------------------
+  double phi = 1.0;              ///< fetch damping: 0 Jacobi, alpha GS/Newton, beta FGS
+  bool skip_exogenised = false;  ///< equations of variables with a negative status skipped
+  bool expectations = false;     ///< an expectations method is in force (leads read ahead)
+  bool jit = false;              ///< just-in-time terminal values at and beyond horizon
+  int maxerr = 0;                ///< errors tolerated before abandoning
+  double errval = 1.0;           ///< value pushed in place of a failed result
+  int error_count = 0;           ///< run-time errors so far in this solution
+  int trace_level = 1;           ///< above 1: PAREXP lists its coefficients
+
+  // --- Random draws -------------------------------------------------------------------------
+  bool random_draws = false;      ///< NORM and UNIF draw (always off under steady state)
+  std::int32_t seed = 1234567;    ///< below 1: taken from the clock by PrepareSolution
+  numeric::ParkMiller generator;  ///< seeded by PrepareSolution
+
+  // --- Derivative mode ----------------------------------------------------------------------
+  bool derivatives = false;  ///< forward-mode derivatives and Jacobian rows at ";"
+  /// Derivative order; only 1 is evaluated now. Higher orders widen each derivative row to
+  /// the multi-index count and combine rows by the multinomial rule.
+  int derivative_order = 1;
+  /// Derivative column map at lag 0: system_column[var] is the variable's position in the
+  /// system order (solved simul variables first, in block order, then every other variable);
+  /// positions below system_size are rows and columns of the Jacobian. Set per period by the
+  /// per-period solver; n_vars entries.
+  std::vector<int> system_column;
+  int system_size = 0;  ///< n
+  /// Dense Jacobian I - df/dx, row-major system_size x system_size; each evaluated equation of
+  /// a system variable overwrites its whole row. Sized by the per-period solver.
+  std::vector<double> jacobian;
+  /// Sparse form instead of dense when set: pattern rows/columns in system numbering, values
+  /// written to sparse_values in pattern order (entries outside the pattern are dropped).
+  const model::SparsePattern* sparse_pattern = nullptr;
+  std::vector<double> sparse_values;
+
+  // --- Power function marks -----------------------------------------------------------------
+  bool negative_mark = false;  ///< _PLOG_ saw a negative base
+  bool zero_mark = false;      ///< _PLOG_ saw a zero base
+
+  // --- Decoded code and evaluator workspace -------------------------------------------------
+  DecodedCode code;
+  EvalWorkspace workspace;
+  EvalErrorSite error_site;
+};
+
+/// Results of PrepareSolution.
+inline constexpr int kPrepareOk = 0;
+inline constexpr int kPrepareBadCode = -1;   ///< the code does not decode
+inline constexpr int kPrepareNoMemory = -7;  ///< "Couldn't allocate memory"
+
+/// Sizes every table of ctx for the model's variables and data set, fills the solution values
+/// and adjustments from the data set, copies the per-variable settings (adjustment types,
+/// damping), the options (maxerr, errval, skipexog, jit, random switch and seed) and sets the
+/// range [first_column, end_column) with horizon = end_column. ctx.solution_type and
+/// ctx.expectations must be set before (they shape the decoded code); ctx.message_window is
+/// set to "<run_name> messages". Catches std::bad_alloc.
+[[nodiscard]] int PrepareSolution(SolutionContext& ctx,
+                                  std::string_view run_name,
+                                  int first_column,
+                                  int end_column);
+
+/// Moves ctx to column: sets column and period.
+void SetColumn(SolutionContext& ctx, int column);
+
+/// Resets the new-value vector: working variables take their solution value at t, all others
+/// the missing-value code.
+void ResetNewValues(SolutionContext& ctx);
+
+/// Slot index of the first slot of block b in ctx.code (the order-list index of its first
+/// entry). The terminal block starts at ctx.code.terminal_block.
+[[nodiscard]] int BlockSlot(const SolutionContext& ctx, model::Block b);
+
+/// Evaluates the equations of one block for column ctx.column, starting at slot first_slot (an
+/// index into model.order.order.entries, or ctx.code.terminal_block), up to the block's end.
+/// Writes ctx.new_values (terminal equations under jit: the solution values beyond the
+/// horizon) and in derivative mode the Jacobian rows of system variables. Run-time errors are
+/// reported to ctx.message_window. Returns 0 when the block ran to its end, nonzero when the
+/// solution must be abandoned (a fatal error, codes 8, 9, 16, or more than maxerr errors).
+[[nodiscard]] int EvaluateBlock(SolutionContext& ctx, int first_slot);
+
+/// The number the reference (var, lag) stands for at column ctx.column under the fetch rules
+/// (working variables, single-equation and static types, damped current-period values,
+/// terminal values at and beyond the horizon under jit). A column outside the data set reads
+/// as the missing-value code.
+[[nodiscard]] double FetchValue(SolutionContext& ctx, int var, int lag);
+
+/// The value of var at ctx.column + lag beyond the horizon (lag kLeadA: the model's lead for
+/// "A") by the variable's terminal condition: a terminal equation's solution value, the data
+/// value ("exog"), or a projection rule whose computed columns are written into the solution
+/// values. Missing inputs give the missing-value code.
+[[nodiscard]] double TerminalValue(SolutionContext& ctx, int var, int lag);
+
+/// Writes the lines of run-time error code (1 to 16) for the current equation, with the
+/// function's name when the code names one (function: number, or -1 unknown) and the operand
+/// walk-back described by ctx.error_site, and counts the error. Returns 0 when evaluation may
+/// go on with errval, nonzero when the solution is abandoned.
+[[nodiscard]] int ReportEvalError(SolutionContext& ctx, int code, int function);
+
+}  // namespace tarvolen::solve
