@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "model/analysis.h"
+#include "model/fix.h"
 
 namespace tarvolen::model {
 namespace {
@@ -82,7 +83,7 @@ std::string DescribeModel(const TModel& m) {
   const auto& c = m.counts;
   const auto& size = m.order.order.block_size;
   const int default_adjustment = std::clamp(m.settings.default_adjustment, 0, 2);
-  return Format(
+  std::string text = Format(
       "Model file: %s\nCreated %s\nModel is %slinear and uses %li bytes\n"
       "Model equations in file: %s\nAssociated data file: %s\nAssociated diy file: %s\n"
       "There are %i equations (%i nonlinear)\n%i endogenous & %i exogenous variables\n"
@@ -96,6 +97,10 @@ std::string DescribeModel(const TModel& m) {
       size[static_cast<int>(Block::kPostrec)], size[static_cast<int>(Block::kInput)],
       size[static_cast<int>(Block::kOutput)], c.max_lag, c.max_lead, c.lag_sum, c.lead_sum,
       c.sparsity_index, kDefaultAdjustmentNames[At(default_adjustment)].data());
+  if (CountFixed(m).fixed > 0) {
+    text += FixedVariablesText(m);
+  }
+  return text;
 }
 
 std::optional<std::string> FindEquationDescription(const TModel& model,

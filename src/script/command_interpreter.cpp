@@ -146,6 +146,9 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
     status_ = static_cast<std::int32_t>(Dispatch(command->id));
   } catch (const std::bad_alloc&) {
     status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
+  } catch (const std::exception&) {
+    // A fault of ours (an index out of range) must end the script, never the program.
+    status_ = static_cast<std::int32_t>(ScriptStatus::kFunctionError);
   }
   return status_;
 }

@@ -154,6 +154,8 @@ class CommandInterpreter {
   ScriptStatus RebuildModel();
   ScriptStatus DoDataWithRange(std::string_view range_keyword, std::string_view second_keyword);
   ScriptStatus DoFix();
+  ScriptStatus DoRagged();
+  ScriptStatus DoRand();
   ScriptStatus DoRunSort();
   ScriptStatus DoNeedsModel();
 

@@ -59,6 +59,13 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoDataWithRange(" est ", " proj ");
     case CommandId::kRunSort:
       return DoRunSort();
+    case CommandId::kFix:
+    case CommandId::kUnfix:
+      return DoFix();
+    case CommandId::kRagged:
+      return DoRagged();
+    case CommandId::kRand:
+      return DoRand();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();
