@@ -15,6 +15,7 @@
 #include "model/code.h"
 #include "model/model_settings.h"
 #include "model/order.h"
+#include "model/runs.h"
 
 namespace tarvolen::model {
 
@@ -44,6 +45,7 @@ class TModel {
   ModelCounts counts;  ///< set by the analysis
   ModelOrder order;    ///< set by the analysis
   data::DataSet data;  ///< the model's data set
+  RunsStore runs;      ///< the model's runs, at most 100
 
   /// Number of model variables.
   [[nodiscard]] int n_vars() const { return static_cast<int>(names_.size()); }

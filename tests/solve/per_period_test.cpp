@@ -186,3 +186,20 @@ TEST(PerPeriod, ImposedValuesRecordTheirAdjustments) {
 
 }  // namespace
 }  // namespace tarvolen::solve
+
+namespace tarvolen::solve {
+namespace {
+
+TEST(PerPeriod, ANonFiniteValueNeverCountsAsConverged) {
+  // Each operand is within bounds, but their product overflows to infinity; a test that
+  // compared inf - inf (NaN) with the tolerances would call it converged.
+  PeriodFixture f("x = y*y*y*y + 0*x(-1);\n", {{"x", 1.0}, {"y", 1e90}}, kGaussSeidel, false);
+  PeriodOptions options;
+  options.itmax = 3;
+  options.itp = 3;
+  EXPECT_EQ(f.Solve(options), -1) << f.Messages();
+  EXPECT_NE(f.Messages().find("\nx "), std::string::npos) << f.Messages();
+}
+
+}  // namespace
+}  // namespace tarvolen::solve

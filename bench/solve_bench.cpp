@@ -1,0 +1,143 @@
+// The solution engine's hot loop: Gauss-Seidel passes over a simultaneous block of 1,000 and
+// 10,000 nonlinear equations and Newton iterations on a block of 200, each beside the same
+// equations written directly in C++ (the physical limit the interpreter is measured against).
+//
+// The model is a ring: y_i = 0.3 y_(i+1) + 0.2 LOG(1 + y_(i+7) y_(i+7)) + x_i, so every
+// equation is simultaneous with the next and the whole model is one block.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/message_sink.h"
+#include "model/analysis.h"
+#include "model/model.h"
+#include "model/parse.h"
+#include "numeric/dense_lu.h"
+#include "solve/per_period.h"
+
+namespace {
+
+using namespace tarvolen;  // NOLINT(google-build-using-namespace): benchmark file
+
+std::string RingSource(int n) {
+  std::string source;
+  for (int i = 0; i < n; ++i) {
+    const int next = (i + 1) % n;
+    const int far = (i + 7) % n;
+    source += Format("y%d = 0.3*y%d + 0.2*LOG(1 + y%d*y%d) + x%d + 0*y%d(-1);\n", i, next, far, far,
+                     i, i);
+  }
+  return source;
+}
+
+// A compiled ring model with data 1.0 everywhere, prepared to solve column 1 of 2000-2002.
+struct Ring {
+  NullMessageSink sink;
+  model::TModel model;
+  std::unique_ptr<solve::SolutionContext> ctx;
+  std::unique_ptr<solve::PeriodSolver> solver;
+
+  Ring(int n, int algorithm) {
+    if (model::CompileSource(model, model::SourceKind::kText, RingSource(n), sink) != 0) {
+      return;
+    }
+    model.attributes.Reset(model.n_vars());
+    (void)model::AnalyseModel(model);
+    (void)model.data.NewDataSet(1, data::Period{2000}, data::Period{2002}, 1.0, sink);
+    (void)model.data.CheckData(true, sink);
+    ctx = std::make_unique<solve::SolutionContext>(model, sink);
+    if (solve::PrepareSolution(*ctx, "Bench", 1, 2) != solve::kPrepareOk) {
+      ctx.reset();
+      return;
+    }
+    solve::SetColumn(*ctx, 1);
+    solve::PeriodOptions options;
+    options.algorithm = algorithm;
+    options.itmax = 1;  // one iteration per call
+    options.itp = 1000;
+    solver = std::make_unique<solve::PeriodSolver>(*ctx, options);
+  }
+};
+
+void BM_InterpretedGaussSeidelPass(benchmark::State& state) {
+  Ring ring(static_cast<int>(state.range(0)), solve::kGaussSeidel);
+  if (!ring.solver) {
+    state.SkipWithError("model did not prepare");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ring.solver->RunPeriod());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_InterpretedGaussSeidelPass)->Arg(1000)->Arg(10000);
+
+void BM_NativeGaussSeidelPass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> y(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> previous(y);
+  const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+  for (auto _ : state) {
+    int unconverged = 0;
+    for (int i = 0; i < n; ++i) {
+      const auto at = [n](int k) { return static_cast<std::size_t>(k % n); };
+      const double far = y[at(i + 7)];
+      const double value = 0.3 * y[at(i + 1)] + 0.2 * std::log(1.0 + far * far) + x[at(i)];
+      previous[at(i)] = y[at(i)];
+      y[at(i)] = value;
+      unconverged += std::fabs(value - previous[at(i)]) >= 0.0025 ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(unconverged);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NativeGaussSeidelPass)->Arg(1000)->Arg(10000);
+
+void BM_InterpretedNewtonIteration(benchmark::State& state) {
+  Ring ring(static_cast<int>(state.range(0)), solve::kNewton);
+  if (!ring.solver) {
+    state.SkipWithError("model did not prepare");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ring.solver->RunPeriod());
+  }
+}
+BENCHMARK(BM_InterpretedNewtonIteration)->Arg(200);
+
+void BM_NativeNewtonIteration(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto at = [n](int k) { return static_cast<std::size_t>(k % n); };
+  std::vector<double> y(static_cast<std::size_t>(n), 1.0);
+  const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> step(static_cast<std::size_t>(n));
+  numeric::DenseLu lu(n);
+  for (auto _ : state) {
+    std::fill(lu.matrix().begin(), lu.matrix().end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const double far = y[at(i + 7)];
+      const double g = 0.3 * y[at(i + 1)] + 0.2 * std::log(1.0 + far * far) + x[at(i)];
+      lu(i, i) += 1.0;
+      lu(i, static_cast<int>(at(i + 1))) -= 0.3;
+      lu(i, static_cast<int>(at(i + 7))) -= 0.2 * 2.0 * far / (1.0 + far * far);
+      step[at(i)] = y[at(i)] - g;
+    }
+    if (lu.Factor() != numeric::LuStatus::kOk) {
+      state.SkipWithError("singular");
+      return;
+    }
+    lu.Solve(step);
+    for (int i = 0; i < n; ++i) {
+      y[at(i)] -= step[at(i)];
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+}
+BENCHMARK(BM_NativeNewtonIteration)->Arg(200);
+
+}  // namespace

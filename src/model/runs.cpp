@@ -1,0 +1,45 @@
+#include "model/runs.h"
+
+#include "base/text.h"
+
+namespace tarvolen::model {
+
+int RunsStore::CreateRun(std::string_view name, int n_vars, int n_periods) {
+  if (!CanCreateRun()) {
+    return -1;
+  }
+  auto run = std::make_unique<Run>();
+  run->name = std::string(name.substr(0, 40));
+  run->n_vars = n_vars < 0 ? 0 : n_vars;
+  run->n_periods = n_periods < 0 ? 0 : n_periods;
+  const auto rows = static_cast<std::size_t>(run->n_vars);
+  const auto columns = static_cast<std::size_t>(run->n_periods);
+  run->values.assign(rows, std::vector<double>(columns, kMissingValue));
+  run->residuals.assign(rows, std::vector<double>(columns, 0.0));
+  runs_.push_back(std::move(run));
+  runs_present_ = true;
+  return size() - 1;
+}
+
+int RunsStore::FindRun(std::string_view name) const {
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (EqualsNoCase(runs_[i]->name, name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void RunsStore::DeleteRun(int index) {
+  if (index >= 0 && index < size()) {
+    runs_.erase(runs_.begin() + index);
+  }
+}
+
+void RunsStore::RenameRun(int index, std::string_view name) {
+  if (index >= 0 && index < size()) {
+    runs_[static_cast<std::size_t>(index)]->name = std::string(name.substr(0, 40));
+  }
+}
+
+}  // namespace tarvolen::model

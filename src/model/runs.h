@@ -1,0 +1,68 @@
+// The runs store: every solution, stochastic simulation and control game leaves a named copy
+// of the model's variables (values and residuals, plus optional statistics tables) in the
+// model's store of at most 100 runs, kept in order of creation.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/constants.h"
+
+namespace tarvolen::model {
+
+using RunRows = std::vector<std::vector<double>>;
+
+/// One run. Rows are indexed [variable][column]; column i is the data set's column i as it
+/// was when the run was made.
+struct Run {
+  std::string name;  ///< at most 40 characters
+  int n_vars = 0;
+  int n_periods = 0;
+  int quantile_count = 0;
+  RunRows values;     ///< solution values, missing until solved
+  RunRows residuals;  ///< adjustments ("implicit residuals"), 0.0 when made
+  /// Statistics of a stochastic simulation: standard deviation, skewness, kurtosis, mode.
+  std::optional<RunRows> sdv, skewness, kurtosis, mode;
+  /// Per variable and period, a list of values (quantiles, fan chart).
+  std::optional<std::vector<std::vector<std::vector<double>>>> quantiles, fan;
+  /// Cost to go and cost of reneging of a control game, one value per period.
+  std::optional<std::vector<double>> cost_to_go, cost_of_reneging;
+};
+
+class RunsStore {
+ public:
+  static constexpr int kCapacity = kMaxRuns;
+
+  [[nodiscard]] bool CanCreateRun() const { return static_cast<int>(runs_.size()) < kCapacity; }
+  /// Appends a run of the given shape named name (cut to 40 characters): values missing,
+  /// residuals 0. Returns its index, or -1 when the store is full. Throws std::bad_alloc.
+  int CreateRun(std::string_view name, int n_vars, int n_periods);
+  /// The index of the first run whose name equals name without regard to case, or -1.
+  [[nodiscard]] int FindRun(std::string_view name) const;
+  [[nodiscard]] bool IsRunNameFree(std::string_view name) const { return FindRun(name) < 0; }
+  /// Removes the run at index; later runs move one place forward.
+  void DeleteRun(int index);
+  void RenameRun(int index, std::string_view name);
+
+  [[nodiscard]] int size() const { return static_cast<int>(runs_.size()); }
+  [[nodiscard]] Run& run(int index) { return *runs_.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] const Run& run(int index) const {
+    return *runs_.at(static_cast<std::size_t>(index));
+  }
+  /// The most recently created run; the store must not be empty.
+  [[nodiscard]] Run& last() { return *runs_.back(); }
+
+  /// Set once a run has been made; cleared only with the model.
+  [[nodiscard]] bool runs_present() const { return runs_present_; }
+  /// The name the next run receives.
+  std::string current_run_name;
+
+ private:
+  std::vector<std::unique_ptr<Run>> runs_;
+  bool runs_present_ = false;
+};
+
+}  // namespace tarvolen::model
