@@ -173,7 +173,11 @@ std::string DescribeVariable(const TModel& m, int var) {
     text += rule >= 0 ? std::string(TerminalRuleText(rule)) + "\n"
                       : EquationLine(m, "Term", var, a.terminal_value[At(var)], kTagTerminal);
   }
-  return text + Uses(m, var) + UsedBy(m, var);
+  text += Uses(m, var) + UsedBy(m, var);
+  if (m.data.data_present()) {
+    text += DescribeFixing(m, var);  // its fixing over the current solution period
+  }
+  return text;
 }
 
 }  // namespace tarvolen::model
