@@ -1,6 +1,7 @@
 #include "model/runs.h"
 
 #include "base/text.h"
+#include "model/model.h"
 
 namespace tarvolen::model {
 
@@ -40,6 +41,36 @@ void RunsStore::RenameRun(int index, std::string_view name) {
   if (index >= 0 && index < size()) {
     runs_[static_cast<std::size_t>(index)]->name = std::string(name.substr(0, 40));
   }
+}
+
+int MakeBase(TModel& model) {
+  RunsStore& runs = model.runs;
+  data::DataSet& data = model.data;
+  if (runs.size() == 0 || data.n_vars() != runs.last().n_vars) {
+    return kMakeBaseNoRun;
+  }
+  const Run& run = runs.last();
+  runs.base_first_column = runs.last_first_column;
+  runs.base_end_column = runs.last_end_column;
+  if (runs.last_end_column > runs.last_first_column) {
+    data.set_solution(
+        {data.ColumnPeriod(runs.last_first_column), data.ColumnPeriod(runs.last_end_column - 1)});
+  }
+  for (int v = 0; v < data.n_vars(); ++v) {
+    const int type = data.variable(v).type;
+    const auto values = data.values(v);
+    const auto& source = run.values[static_cast<std::size_t>(v)];
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      values[c] = type == data::kTypeWorking || c >= source.size() ? kMissingValue : source[c];
+    }
+    for (int& status : data.status(v)) {
+      status = status < 0 && type != data::kTypeWorking ? type : status;
+    }
+  }
+  data.set_ragged_edge(false);
+  model.settings.ragged_edge = false;
+  data.MarkChanged();
+  return kMakeBaseOk;
 }
 
 }  // namespace tarvolen::model

@@ -13,6 +13,8 @@
 
 namespace tarvolen::model {
 
+class TModel;
+
 using RunRows = std::vector<std::vector<double>>;
 
 /// One run. Rows are indexed [variable][column]; column i is the data set's column i as it
@@ -59,10 +61,27 @@ class RunsStore {
   [[nodiscard]] bool runs_present() const { return runs_present_; }
   /// The name the next run receives.
   std::string current_run_name;
+  /// The column range [first, end) of the last solution, set when its run is made.
+  int last_first_column = 0;
+  int last_end_column = 0;
+  /// The column range of the simulation base, set by MakeBase.
+  int base_first_column = 0;
+  int base_end_column = 0;
 
  private:
   std::vector<std::unique_ptr<Run>> runs_;
   bool runs_present_ = false;
 };
+
+/// Results of MakeBase.
+inline constexpr int kMakeBaseOk = 0;
+inline constexpr int kMakeBaseNoRun = -8;
+
+/// Makes the last run the simulation base: its values replace the data values of every
+/// variable of the data set that is not a working variable (whose values become missing),
+/// negative statuses return to the variable's type, the base columns and the solution period
+/// become the last solution's range, and the ragged edge is switched off. kMakeBaseNoRun when
+/// the store is empty or the data set does not match the run.
+int MakeBase(TModel& model);
 
 }  // namespace tarvolen::model

@@ -17,6 +17,7 @@
 #include "script/command_table.h"
 #include "script/script_source.h"
 #include "script/session.h"
+#include "solve/driver.h"
 
 namespace tarvolen::script {
 
@@ -156,13 +157,28 @@ class CommandInterpreter {
   ScriptStatus DoFix();
   ScriptStatus DoRagged();
   ScriptStatus DoRand();
+  ScriptStatus DoRunLoad();
   ScriptStatus DoRunSort();
+  ScriptStatus DoRunSave();
+  ScriptStatus DoRunComp();
   ScriptStatus DoNeedsModel();
+  // Solution commands.
+  ScriptStatus DoSolveOpt();
+  ScriptStatus DoExpOpt();
+  ScriptStatus DoOptVar();
+  ScriptStatus DoSelectDiy();
+  ScriptStatus DoSolveRun();
+  ScriptStatus DoMakeBase();
+  /// Reads the monitor list that follows a SolveRun line into monitor_.
+  ScriptStatus ReadMonitorList();
+  void ReadSolveRunSettings();
+  void RecordSolveRun();
 
   Session& session_;
   MessageSink& messages_;
   Progress progress_;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
+  std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
 
   std::string line_;        ///< the current line as written
   std::string lower_line_;  ///< its lower-cased copy, where keywords are searched

@@ -59,6 +59,12 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoDataWithRange(" est ", " proj ");
     case CommandId::kRunSort:
       return DoRunSort();
+    case CommandId::kRunLoad:
+      return DoRunLoad();
+    case CommandId::kRunSave:
+      return DoRunSave();
+    case CommandId::kRunComp:
+      return DoRunComp();
     case CommandId::kFix:
     case CommandId::kUnfix:
       return DoFix();
@@ -66,6 +72,18 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoRagged();
     case CommandId::kRand:
       return DoRand();
+    case CommandId::kSolveOpt:
+      return DoSolveOpt();
+    case CommandId::kExpOpt:
+      return DoExpOpt();
+    case CommandId::kOptVar:
+      return DoOptVar();
+    case CommandId::kSelectDiy:
+      return DoSelectDiy();
+    case CommandId::kSolveRun:
+      return DoSolveRun();
+    case CommandId::kMakeBase:
+      return DoMakeBase();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();
@@ -106,17 +124,6 @@ ScriptStatus CommandInterpreter::DoDataWithRange(std::string_view range_keyword,
                                                  std::string_view second_keyword) {
   if (!HasKeyword(range_keyword) || (!second_keyword.empty() && !HasKeyword(second_keyword))) {
     return ScriptStatus::kMissingPeriodRange;
-  }
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  return NotAvailable();
-}
-
-// "RunSort del name" or "RunSort ren old new".
-ScriptStatus CommandInterpreter::DoRunSort() {
-  if (!HasKeyword(" del ") && !HasKeyword(" ren ")) {
-    return ScriptStatus::kMissingParameter;
   }
   if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
     return s;

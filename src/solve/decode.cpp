@@ -3,8 +3,10 @@
 // the code the solution uses. Everything the evaluator would otherwise have to trust is
 // checked here: records, indexes, function numbers and arities, and the stack discipline.
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "model/func.h"
@@ -52,10 +54,67 @@ struct Decoder {
     return static_cast<std::int32_t>(out.refs.size()) - 1;
   }
 
-  void Emit(Op op, int n_args, std::int16_t lag, std::int32_t a, const CodePosition& pos) {
+  // Emits an instruction and its fast form (fast_a and fast_b: the FastInstr operands).
+  void Emit(Op op,
+            int n_args,
+            std::int16_t lag,
+            std::int32_t a,
+            const CodePosition& pos,
+            FastOp fast_op,
+            std::int32_t fast_a,
+            std::int32_t fast_b) {
     out.instrs.push_back(Instr{op, static_cast<std::uint8_t>(n_args), lag, a});
     out.instr_position.push_back(pos);
+    out.fast.push_back(FastInstr{fast_op, static_cast<std::uint8_t>(n_args), lag, fast_a, fast_b});
   }
+  void Emit(Op op, const CodePosition& pos, FastOp fast_op) {
+    Emit(op, 0, 0, 0, pos, fast_op, 0, 0);
+    provenance.resize(provenance.size() - (op == Op::kNeg ? 1U : 2U));
+    provenance.push_back(-1);
+    Fuse();
+  }
+
+  // Fuses a push (variable or constant) with the "+", "-" or "*" just emitted after it.
+  void Fuse() {
+    const std::size_t n = out.fast.size();
+    if (n < 2) {
+      return;
+    }
+    const FastOp op = out.fast[n - 1].op;
+    const int kind = op == FastOp::kAdd ? 1 : op == FastOp::kSub ? 2 : op == FastOp::kMul ? 3 : 0;
+    FastInstr& push = out.fast[n - 2];
+    if (kind == 0 || out.instrs.size() < 2 || static_cast<int>(n - 2) < first_instr ||
+        (push.op != FastOp::kVarCur && push.op != FastOp::kVarLag && push.op != FastOp::kConst)) {
+      return;
+    }
+    push.op = static_cast<FastOp>(static_cast<int>(push.op) + kind);
+  }
+
+  // First instruction of the equation being decoded (nothing before it is fused).
+  int first_instr = 0;
+
+  // The fast opcode of a call: the functions the evaluator runs inline, else kCall.
+  static FastOp CallOp(int number) {
+    switch (static_cast<model::FuncNumber>(number)) {
+      case model::FuncNumber::kLog:
+        return FastOp::kLog;
+      case model::FuncNumber::kExp:
+        return FastOp::kExp;
+      case model::FuncNumber::kInv:
+        return FastOp::kInv;
+      case model::FuncNumber::kPlog:
+        return FastOp::kPlog;
+      case model::FuncNumber::kPchk:
+        return FastOp::kPchk;
+      case model::FuncNumber::kPexp:
+        return FastOp::kPexp;
+      default:
+        return FastOp::kCall;
+    }
+  }
+
+  // For each stack entry of the equation being decoded: the reference it is, or -1.
+  std::vector<std::int32_t> provenance;
 
   // Reads the record at pos, following a block end to the next block.
   bool Read(CodePosition& pos, CodeRecord& rec) {
@@ -112,7 +171,12 @@ bool Decoder::DecodeCall(DecodedSlot& slot, CodePosition& pos, const CodeRecord&
     a |= static_cast<std::int32_t>(out.storage_slots.size()) << 8;
     pos.offset += static_cast<int>(store.size);
   }
-  Emit(Op::kCall, n_args, 0, a, call_pos);
+  const auto refs_at = static_cast<std::int32_t>(out.call_refs.size());
+  out.call_refs.insert(out.call_refs.end(), provenance.end() - static_cast<std::ptrdiff_t>(n_args),
+                       provenance.end());
+  provenance.resize(provenance.size() - static_cast<std::size_t>(n_args));
+  provenance.push_back(-1);
+  Emit(Op::kCall, n_args, 0, a, call_pos, CallOp(number), a, refs_at);
   (void)slot;
   return true;
 }
@@ -131,28 +195,46 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
         if (rec.var < 0 || rec.var >= model.n_vars()) {
           return Fail(at, "variable out of range");
         }
-        Emit(Op::kVar, 0, EffectiveLag(rec.lag), AddReference(slot, rec.var, rec.lag), at);
-        ++depth;
-        break;
-      case model::kTagConstant:
-        Emit(Op::kConst, 0, 0, static_cast<std::int32_t>(out.pool.size()), at);
+        {
+          const std::int16_t lag = EffectiveLag(rec.lag);
+          const std::int32_t r = AddReference(slot, rec.var, rec.lag);
+          Emit(Op::kVar, 0, lag, r, at, lag == 0 ? FastOp::kVarCur : FastOp::kVarLag, rec.var, r);
+          provenance.push_back(r);
+          ++depth;
+          break;
+        }
+      case model::kTagConstant: {
+        const auto k = static_cast<std::int32_t>(out.pool.size());
+        Emit(Op::kConst, 0, 0, k, at, FastOp::kConst, k, 0);
         out.pool.push_back(rec.value);
+        provenance.push_back(-1);
         ++depth;
         break;
+      }
       case model::kTagAdd:
       case model::kTagSubtract:
       case model::kTagMultiply:
       case model::kTagPower:
         need = 2;
-        Emit(rec.tag == model::kTagAdd        ? Op::kAdd
-             : rec.tag == model::kTagSubtract ? Op::kSub
-             : rec.tag == model::kTagMultiply ? Op::kMul
-                                              : Op::kPow,
-             0, 0, 0, at);
+        if (depth < need) {
+          return Fail(at, "operator without its operands");
+        }
+        if (rec.tag == model::kTagAdd) {
+          Emit(Op::kAdd, at, FastOp::kAdd);
+        } else if (rec.tag == model::kTagSubtract) {
+          Emit(Op::kSub, at, FastOp::kSub);
+        } else if (rec.tag == model::kTagMultiply) {
+          Emit(Op::kMul, at, FastOp::kMul);
+        } else {
+          Emit(Op::kPow, at, FastOp::kPow);
+        }
         break;
       case model::kTagNegate:
         need = 1;
-        Emit(Op::kNeg, 0, 0, 0, at);
+        if (depth < need) {
+          return Fail(at, "operator without its operands");
+        }
+        Emit(Op::kNeg, at, FastOp::kNeg);
         break;
       case model::kTagUnaryPlus:
         need = 1;
@@ -167,7 +249,7 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
         if (depth != 1) {
           return Fail(at, "equation does not leave one value");
         }
-        Emit(Op::kStore, 0, 0, 0, at);
+        Emit(Op::kStore, 0, 0, 0, at, FastOp::kStore, 0, 0);
         return true;
       default:
         return Fail(at, "record not allowed in an equation");
@@ -203,10 +285,17 @@ bool Decoder::DecodeEquation(int var, const CodePosition& header, bool terminal)
   slot.first_instr = static_cast<std::int32_t>(out.instrs.size());
   slot.first_ref = static_cast<std::int32_t>(out.refs.size());
   pos.offset += static_cast<int>(rec.size);
+  provenance.clear();
+  first_instr = slot.first_instr;
   if (!DecodeBody(slot, pos)) {
     return false;
   }
   slot.end_instr = static_cast<std::int32_t>(out.instrs.size());
+  for (std::int32_t r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
+    const int lag = out.refs[static_cast<std::size_t>(r)].lag;
+    slot.min_lag = r == slot.first_ref ? lag : std::min(slot.min_lag, lag);
+    slot.max_lag = r == slot.first_ref ? lag : std::max(slot.max_lag, lag);
+  }
   out.max_depth = std::max(out.max_depth, slot.max_depth);
   out.max_refs = std::max(out.max_refs, slot.n_refs);
   out.slots.push_back(slot);
@@ -220,7 +309,7 @@ int DecodeModel(const model::TModel& model,
                 DecodedCode& out,
                 std::string* why) {
   out = DecodedCode{};
-  Decoder d{model, options, out, {}};
+  Decoder d{model, options, out, {}, 0, {}};
   bool ok = true;
   try {
     for (const auto& entry : model.order.order.entries) {
@@ -259,7 +348,7 @@ std::string DisassembleDecoded(const DecodedCode& code, std::span<const std::str
   auto name = [&](int var) {
     return var >= 0 && static_cast<std::size_t>(var) < names.size()
                ? names[static_cast<std::size_t>(var)]
-               : "#" + std::to_string(var);
+               : Format("#%d", var);
   };
   std::string text;
   for (const auto& slot : code.slots) {

@@ -38,6 +38,46 @@ struct Instr {
   std::int32_t a = 0;
 };
 
+/// Opcodes of the fast form: the same instructions, one for one, with each variable reference
+/// split by whether it reads the current period, and the most common functions inlined.
+enum class FastOp : std::uint8_t {
+  kVarCur,     // push variable a at lag 0 (damped new value when solved this period)
+  kVarCurAdd,  // kVarCur fused with the "+", "-" or "*" that follows it: without derivatives
+  kVarCurSub,  // the push and the operator run as one and the operator's own entry is
+  kVarCurMul,  // skipped; with derivatives these run as the plain push
+  kVarLag,     // push variable a at lag != 0 (never a value of this pass)
+  kVarLagAdd,
+  kVarLagSub,
+  kVarLagMul,
+  kConst,  // push pool[a]
+  kConstAdd,
+  kConstSub,
+  kConstMul,
+  kAdd,
+  kSub,
+  kMul,
+  kPow,
+  kNeg,
+  kLog,   // LOG
+  kExp,   // EXP
+  kInv,   // _INV_
+  kPlog,  // _PLOG_
+  kPchk,  // _PCHK_
+  kPexp,  // _PEXP_
+  kCall,  // any other function: as Op::kCall, argument references at call_refs[b]
+  kStore,
+};
+
+/// One fast instruction, parallel to Instr (fast[i] executes instrs[i]). kVar*: a variable,
+/// b reference index; kConst: a pool index; calls: a as in Instr, b offset in call_refs.
+struct FastInstr {
+  FastOp op = FastOp::kStore;
+  std::uint8_t n_args = 0;
+  std::int16_t lag = 0;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+};
+
 /// One distinct (variable, lag) that an equation reads: a derivative column of that equation.
 struct Reference {
   std::int32_t var = 0;
@@ -56,6 +96,8 @@ struct DecodedSlot {
   std::int32_t max_depth = 0;      ///< deepest value stack the equation needs
   std::int32_t alternative = 0;    ///< header's alternative number
   std::int32_t lhs_function = -1;  ///< left-hand-side function left uninverted; -1 none
+  std::int32_t min_lag = 0;        ///< smallest lag of its references as fetched (0 if none)
+  std::int32_t max_lag = 0;        ///< largest lag of its references as fetched (0 if none)
   bool terminal = false;           ///< a "T" equation
   model::CodePosition header;      ///< position of the equation header
 };
@@ -73,6 +115,9 @@ struct DecodedCode {
   std::vector<DecodedSlot> slots;  ///< one per order-list entry, then the terminal block
   int terminal_block = 0;          ///< slot index of the terminal block (ends with var -1)
   std::vector<Instr> instrs;
+  std::vector<FastInstr> fast;  ///< the same instructions in fast form, one for one
+  /// For every call, its arguments in source order: the reference each one is, or -1.
+  std::vector<std::int32_t> call_refs;
   std::vector<model::CodePosition> instr_position;  ///< cold: each instruction's record
   std::vector<Reference> refs;
   std::vector<double> pool;                ///< constants

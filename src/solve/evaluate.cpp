@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "base/constants.h"
 #include "model/func.h"
 #include "model/model.h"
 #include "solve/eval_errors.h"
+#include "solve/function_impl.h"
 #include "solve/functions.h"
 #include "solve/solution_context.h"
 
@@ -268,6 +272,396 @@ int RunEquation(SolutionContext& ctx, int s, int store_column) {
   return 0;
 }
 
+// What the fast path reads, fixed for one pass of a block at one column.
+struct Pass {
+  int t = 0;
+  double phi = 1.0;
+  bool plain = false;  ///< the fetch rules reduce to values, damping and working variables
+  int low = 0;         ///< an equation whose references all read columns in [low, high)
+  int high = 0;        ///< runs on the fast path
+  const int* var_type = nullptr;
+  const std::vector<double>* values = nullptr;
+  const std::vector<double>* adjustments = nullptr;
+  const std::span<const int>* status = nullptr;
+  const int* adjustment_type = nullptr;
+  const double* damping = nullptr;
+  double* new_values = nullptr;
+};
+
+Pass MakePass(SolutionContext& ctx) {
+  Pass p;
+  p.t = ctx.column;
+  p.phi = ctx.phi;
+  const int type = ctx.solution_type;
+  p.plain = type != kTypeStatic && type != kTypeSingle && type != kTypeDynamicSingle && p.t >= 0 &&
+            p.t < ctx.n_columns && U(ctx.n_vars) == ctx.var_type.size() &&
+            U(ctx.n_vars) == ctx.new_values.size();
+  p.low = 0;
+  p.high = ctx.jit ? std::min(ctx.horizon, ctx.n_columns) : ctx.n_columns;
+  p.var_type = ctx.var_type.data();
+  p.values = ctx.values.data();
+  p.adjustments = ctx.adjustments.data();
+  p.status = ctx.status.data();
+  p.adjustment_type = ctx.adjustment_type.data();
+  p.damping = ctx.damping.data();
+  p.new_values = ctx.new_values.data();
+  return p;
+}
+
+// Fetch of a current-period reference on the fast path (the rules of Fetch with lag 0, no
+// terminal value and the column known to be inside the data set).
+inline double FetchCurrent(const Pass& p, std::size_t v) {
+  if (p.var_type[v] == model::kWorking) {
+    return p.new_values[v];
+  }
+  const auto t = U(p.t);
+  const double s = p.values[v][t];
+  const double n = p.new_values[v];
+  if (IsMissing(n) || p.status[v][t] < 1) {
+    return s;
+  }
+  const double a = p.adjustments[v][t];
+  const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
+  return s + (y - s) * p.damping[v] * p.phi;
+}
+
+// Fetch of a lagged or lead reference on the fast path: never a value of this pass.
+inline double FetchOther(const Pass& p, std::size_t v, int lag) {
+  if (p.var_type[v] == model::kWorking) {
+    return p.new_values[v];
+  }
+  return p.values[v][U(p.t + lag)];
+}
+
+// RunEquation for an equation whose every reference the fast fetches resolve (see Pass),
+// storing into the new value. Same stack, same results, same error sites.
+template <bool kDerivs>
+int RunFast(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  const FastInstr* fast = code.fast.data();
+  const double* pool = code.pool.data();
+  double* val = ctx.workspace.value.data();
+  double* der = ctx.workspace.derivs.data();
+  const int stride = ctx.workspace.stride;
+  const int nr = slot.n_refs;
+  double* scratch = der + U(code.max_depth) * U(stride);
+  auto row = [&](int i) { return der + U(i) * U(stride); };
+  // The result of a one-argument function on the top entry: value, derivative scale d, and
+  // err (reported against function number). Returns nonzero to abandon.
+  auto unary = [&](int i, int sp, int err, int number, double value, double d, bool has_d) {
+    if (err != 0) {
+      if (Fail(ctx, s, i, sp, err, number) != 0) {
+        return 1;
+      }
+      value = ctx.errval;
+      has_d = false;
+    }
+    val[sp - 1] = value;
+    if constexpr (kDerivs) {
+      double* dx = row(sp - 1);
+      for (int k = 0; k < nr; ++k) {
+        dx[k] = has_d ? 0.0 + d * dx[k] : 0.0;
+      }
+    }
+    return 0;
+  };
+  // The "+", "-" or "*" (kind 1, 2, 3) fused into a push, on the two top entries.
+  auto combine = [&](int kind, int& sp) {
+    --sp;
+    const double x = val[sp - 1];
+    const double y = val[sp];
+    val[sp - 1] = kind == 1 ? x + y : kind == 2 ? x - y : x * y;
+  };
+  // Pushes variable reference in (current period or not), checks it; nonzero: abandon.
+  auto push_var = [&](const FastInstr& in, bool current, int i, int& sp) {
+    const auto v = U(in.a);
+    const double x = current ? FetchCurrent(p, v) : FetchOther(p, v, in.lag);
+    val[sp] = x;
+    if constexpr (kDerivs) {
+      std::fill(row(sp), row(sp) + nr, 0.0);
+      row(sp)[in.b - slot.first_ref] = 1.0;
+    }
+    ++sp;
+    if (IsNearMissing(x) || std::fabs(x) > kBig) [[unlikely]] {
+      const int err = IsNearMissing(x) ? kErrUninitialised : kErrOutOfBounds;
+      if (Fail(ctx, s, i + 1, sp, err, -1) != 0) {
+        return 1;
+      }
+      val[sp - 1] = ctx.errval;
+    }
+    return 0;
+  };
+  auto push_const = [&](const FastInstr& in, int& sp) {
+    val[sp] = pool[in.a];
+    if constexpr (kDerivs) {
+      std::fill(row(sp), row(sp) + nr, 0.0);
+    }
+    ++sp;
+  };
+  int sp = 0;
+  for (int i = slot.first_instr;; ++i) {
+    const FastInstr& in = fast[i];
+    switch (in.op) {
+      case FastOp::kVarCur:
+        if (push_var(in, true, i, sp) != 0) {
+          return 1;
+        }
+        break;
+      case FastOp::kVarCurAdd:
+        if (push_var(in, true, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(1, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kVarCurSub:
+        if (push_var(in, true, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(2, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kVarCurMul:
+        if (push_var(in, true, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(3, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kVarLag:
+        if (push_var(in, false, i, sp) != 0) {
+          return 1;
+        }
+        break;
+      case FastOp::kVarLagAdd:
+        if (push_var(in, false, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(1, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kVarLagSub:
+        if (push_var(in, false, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(2, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kVarLagMul:
+        if (push_var(in, false, i, sp) != 0) {
+          return 1;
+        }
+        if constexpr (!kDerivs) {
+          combine(3, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kConst:
+        push_const(in, sp);
+        break;
+      case FastOp::kConstAdd:
+        push_const(in, sp);
+        if constexpr (!kDerivs) {
+          combine(1, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kConstSub:
+        push_const(in, sp);
+        if constexpr (!kDerivs) {
+          combine(2, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kConstMul:
+        push_const(in, sp);
+        if constexpr (!kDerivs) {
+          combine(3, sp);
+          ++i;
+        }
+        break;
+      case FastOp::kAdd:
+        if constexpr (kDerivs) {
+          double* dx = row(sp - 2);
+          const double* dy = row(sp - 1);
+          for (int k = 0; k < nr; ++k) {
+            dx[k] = dx[k] + dy[k];
+          }
+        }
+        --sp;
+        val[sp - 1] = val[sp - 1] + val[sp];
+        break;
+      case FastOp::kSub:
+        if constexpr (kDerivs) {
+          double* dx = row(sp - 2);
+          const double* dy = row(sp - 1);
+          for (int k = 0; k < nr; ++k) {
+            dx[k] = dx[k] - dy[k];
+          }
+        }
+        --sp;
+        val[sp - 1] = val[sp - 1] - val[sp];
+        break;
+      case FastOp::kMul: {
+        const double x = val[sp - 2];
+        const double y = val[sp - 1];
+        if constexpr (kDerivs) {
+          double* dx = row(sp - 2);
+          const double* dy = row(sp - 1);
+          for (int k = 0; k < nr; ++k) {
+            dx[k] = dx[k] * y + x * dy[k];
+          }
+        }
+        --sp;
+        val[sp - 1] = x * y;
+        break;
+      }
+      case FastOp::kPow: {
+        const double x = val[sp - 2];
+        const double y = val[sp - 1];
+        if (std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
+            (std::fabs(x) < kTiny && y < kTiny)) [[unlikely]] {
+          if (Fail(ctx, s, i, sp, kErrPower, -1) != 0) {
+            return 1;
+          }
+          --sp;
+          val[sp - 1] = ctx.errval;
+          if constexpr (kDerivs) {
+            std::fill(row(sp - 1), row(sp - 1) + nr, 0.0);
+          }
+          break;
+        }
+        const double r = std::pow(x, y);
+        if constexpr (kDerivs) {
+          double px = 0;
+          double py = 0;
+          PowerDerivatives(x, y, r, px, py);
+          double* dx = row(sp - 2);
+          const double* dy = row(sp - 1);
+          for (int k = 0; k < nr; ++k) {
+            dx[k] = px * dx[k] + py * dy[k];
+          }
+        }
+        --sp;
+        val[sp - 1] = r;
+        break;
+      }
+      case FastOp::kNeg:
+        val[sp - 1] = -val[sp - 1];
+        if constexpr (kDerivs) {
+          std::transform(row(sp - 1), row(sp - 1) + nr, row(sp - 1), [](double d) { return -d; });
+        }
+        break;
+      case FastOp::kLog: {
+        double value = 0.0;
+        double d = 0.0;
+        const int err = scalar::Log(val[sp - 1], value, d);
+        if (unary(i, sp, err, in.a, value, d, true) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kExp: {
+        double value = 0.0;
+        double d = 0.0;
+        const int err = scalar::Exp(val[sp - 1], value, d);
+        if (unary(i, sp, err, in.a, value, d, true) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kInv: {
+        double value = 0.0;
+        double d = 0.0;
+        const int err = scalar::Inv(val[sp - 1], value, d);
+        if (unary(i, sp, err, in.a, value, d, true) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kPlog: {
+        double value = 0.0;
+        double d = 0.0;
+        scalar::Plog(val[sp - 1], ctx.negative_mark, ctx.zero_mark, value, d);
+        if (unary(i, sp, 0, in.a, value, d, true) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kPchk: {
+        double value = 0.0;
+        double d = 0.0;
+        const int err = scalar::Pchk(val[sp - 1], ctx.negative_mark, ctx.zero_mark, value, d);
+        if (unary(i, sp, err, in.a, value, d, true) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kPexp: {
+        double value = 0.0;
+        double d = 0.0;
+        bool has_d = false;
+        scalar::Pexp(val[sp - 1], ctx.negative_mark, ctx.zero_mark, value, d, has_d);
+        if (unary(i, sp, 0, in.a, value, d, has_d) != 0) {
+          return 1;
+        }
+        break;
+      }
+      case FastOp::kCall: {
+        const int n = in.n_args;
+        const int number = in.a & 0xFF;
+        const int base = sp - n;
+        FuncArgs args{std::span<const double>(val + base, U(n)),
+                      std::span<const std::int32_t>(code.call_refs.data() + in.b, U(n)),
+                      (in.a >> 8) - 1};
+        FuncResult fr;
+        const int err = CallFunction(ctx, number, args, fr);
+        if (err != 0) {
+          if (Fail(ctx, s, i, sp, err, number) != 0) {
+            return 1;
+          }
+          fr = FuncResult{};
+          fr.value = ctx.errval;
+        }
+        if constexpr (kDerivs) {
+          std::fill(scratch, scratch + nr, 0.0);
+          for (int t = 0; t < fr.n_terms; ++t) {
+            const double* da = row(base + fr.arg[U(t)]);
+            const double sc = fr.scale[U(t)];
+            for (int k = 0; k < nr; ++k) {
+              scratch[k] += sc * da[k];
+            }
+          }
+          std::copy(scratch, scratch + nr, row(base));
+        }
+        sp = base + 1;
+        val[base] = fr.value;
+        break;
+      }
+      case FastOp::kStore:
+        if (slot.lhs_function >= 0) [[unlikely]] {
+          return Fail(ctx, s, i, sp, kErrIllegalLhs, slot.lhs_function) != 0 ? 1 : 0;
+        }
+        p.new_values[U(slot.var)] = val[0];
+        if constexpr (kDerivs) {
+          ScatterRow(ctx, slot.var, &slot, row(0));
+        }
+        return 0;
+    }
+  }
+}
+
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
 // before the horizon (jit only) it is run for every column beyond it, in place.
 template <bool kDerivs>
@@ -301,6 +695,7 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   const auto t = U(ctx.column);
   ctx.negative_mark = false;
   ctx.zero_mark = false;
+  const Pass pass = MakePass(ctx);
   for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
@@ -317,7 +712,11 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
     } else if (slot.alternative == selected[v]) {
-      result = RunEquation<kDerivs>(ctx, s, -1);
+      const int first = pass.t + slot.min_lag;
+      const int last = pass.t + slot.max_lag;
+      result = pass.plain && first >= pass.low && last < pass.high
+                   ? RunFast<kDerivs>(ctx, pass, s)
+                   : RunEquation<kDerivs>(ctx, s, -1);
     }
     if (result != 0) {
       return result;

@@ -1,14 +1,94 @@
 // Pieces shared by the built-in function files: the stateful functions and the period helper.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "solve/eval_errors.h"
 #include "solve/functions.h"
 
 namespace tarvolen::solve {
 
 /// floor(x) as a period code, clamped to the 32-bit range (NaN gives the lowest value).
 [[nodiscard]] std::int32_t FloorPeriod(double x);
+
+/// The one-argument functions that the evaluator also runs inline: each sets value and the
+/// derivative d of value with respect to x and returns 0, or returns an error code (value and
+/// d untouched).
+namespace scalar {
+
+inline constexpr double kTiny = 1e-9;
+
+inline int Log(double x, double& value, double& d) {
+  if (x <= kTiny) {
+    return kErrIllegalArgument;
+  }
+  value = std::log(x);
+  d = 1.0 / x;
+  return 0;
+}
+inline int Exp(double x, double& value, double& d) {
+  if (x >= 60.0) {
+    return kErrIllegalArgument;
+  }
+  value = std::exp(x);
+  d = value;
+  return 0;
+}
+inline int Inv(double x, double& value, double& d) {
+  if (std::fabs(x) <= kTiny) {
+    return kErrDivideByZero;
+  }
+  value = 1.0 / x;
+  d = -value * value;
+  return 0;
+}
+// The power path x^y = _PEXP_(_PLOG_(x) * _PCHK_(y)), with the sign carried by the marks.
+inline void Plog(double x, bool& negative_mark, bool& zero_mark, double& value, double& d) {
+  if (std::fabs(x) >= kTiny) {
+    negative_mark = negative_mark || x < 0;
+    value = std::log(std::fabs(x));
+    d = 1.0 / x;
+  } else {
+    zero_mark = true;
+    value = x;
+    d = 1.0;
+  }
+}
+inline int Pchk(double y, bool& negative_mark, bool zero_mark, double& value, double& d) {
+  if (y >= 60.0) {
+    return kErrPowerRange;
+  }
+  if (zero_mark && y < kTiny) {
+    return kErrPowerZeroBase;
+  }
+  const double whole = std::floor(y);
+  if (negative_mark && y - whole > kTiny) {
+    return kErrPowerNegativeBase;
+  }
+  if (negative_mark && std::fmod(whole, 2.0) == 0.0) {
+    negative_mark = false;
+  }
+  value = y;
+  d = 1.0;
+  return 0;
+}
+inline void Pexp(
+    double x, bool& negative_mark, bool& zero_mark, double& value, double& d, bool& has_d) {
+  const double e = std::exp(x);
+  if (zero_mark) {
+    value = 0.0;
+    has_d = false;
+  } else {
+    value = negative_mark ? -e : e;
+    d = value;
+    has_d = true;
+  }
+  negative_mark = false;
+  zero_mark = false;
+}
+
+}  // namespace scalar
 
 /// Recursive least-squares learning; see learn.cpp.
 int Learn(SolutionContext& ctx, const FuncArgs& args, FuncResult& result);

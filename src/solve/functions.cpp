@@ -20,8 +20,6 @@
 namespace tarvolen::solve {
 namespace {
 
-constexpr double kTiny = 1e-9;
-
 using Ctx = SolutionContext;
 using Args = FuncArgs;
 using Res = FuncResult;
@@ -31,20 +29,20 @@ double X(const Args& a) {
 }
 
 int Log(Ctx&, const Args& a, Res& r) {
-  if (X(a) <= kTiny) {
-    return kErrIllegalArgument;
+  double d = 0.0;
+  const int err = scalar::Log(X(a), r.value, d);
+  if (err == 0) {
+    r.SetDerivative(0, d);
   }
-  r.value = std::log(X(a));
-  r.SetDerivative(0, 1.0 / X(a));
-  return 0;
+  return err;
 }
 int Exp(Ctx&, const Args& a, Res& r) {
-  if (X(a) >= 60.0) {
-    return kErrIllegalArgument;
+  double d = 0.0;
+  const int err = scalar::Exp(X(a), r.value, d);
+  if (err == 0) {
+    r.SetDerivative(0, d);
   }
-  r.value = std::exp(X(a));
-  r.SetDerivative(0, r.value);
-  return 0;
+  return err;
 }
 int Abs(Ctx&, const Args& a, Res& r) {
   r.value = std::fabs(X(a));
@@ -207,57 +205,36 @@ int Obs(Ctx& ctx, const Args& a, Res& r) {
 }
 
 int Inv(Ctx&, const Args& a, Res& r) {
-  if (std::fabs(X(a)) <= kTiny) {
-    return kErrDivideByZero;
+  double d = 0.0;
+  const int err = scalar::Inv(X(a), r.value, d);
+  if (err == 0) {
+    r.SetDerivative(0, d);
   }
-  r.value = 1.0 / X(a);
-  r.SetDerivative(0, -r.value * r.value);
-  return 0;
+  return err;
 }
 
 // The power path x^y = _PEXP_(_PLOG_(x) * _PCHK_(y)), with the sign carried by the marks.
 int Plog(Ctx& ctx, const Args& a, Res& r) {
-  const double x = X(a);
-  if (std::fabs(x) >= kTiny) {
-    ctx.negative_mark = ctx.negative_mark || x < 0;
-    r.value = std::log(std::fabs(x));
-    r.SetDerivative(0, 1.0 / x);
-  } else {
-    ctx.zero_mark = true;
-    r.value = x;
-    r.SetDerivative(0, 1.0);
-  }
+  double d = 0.0;
+  scalar::Plog(X(a), ctx.negative_mark, ctx.zero_mark, r.value, d);
+  r.SetDerivative(0, d);
   return 0;
 }
 int Pchk(Ctx& ctx, const Args& a, Res& r) {
-  const double y = X(a);
-  if (y >= 60.0) {
-    return kErrPowerRange;
+  double d = 0.0;
+  const int err = scalar::Pchk(X(a), ctx.negative_mark, ctx.zero_mark, r.value, d);
+  if (err == 0) {
+    r.SetDerivative(0, d);
   }
-  if (ctx.zero_mark && y < kTiny) {
-    return kErrPowerZeroBase;
-  }
-  const double whole = std::floor(y);
-  if (ctx.negative_mark && y - whole > kTiny) {
-    return kErrPowerNegativeBase;
-  }
-  if (ctx.negative_mark && std::fmod(whole, 2.0) == 0.0) {
-    ctx.negative_mark = false;
-  }
-  r.value = y;
-  r.SetDerivative(0, 1.0);
-  return 0;
+  return err;
 }
 int Pexp(Ctx& ctx, const Args& a, Res& r) {
-  const double e = std::exp(X(a));
-  if (ctx.zero_mark) {
-    r.value = 0.0;
-  } else {
-    r.value = ctx.negative_mark ? -e : e;
-    r.SetDerivative(0, r.value);
+  double d = 0.0;
+  bool has_d = false;
+  scalar::Pexp(X(a), ctx.negative_mark, ctx.zero_mark, r.value, d, has_d);
+  if (has_d) {
+    r.SetDerivative(0, d);
   }
-  ctx.negative_mark = false;
-  ctx.zero_mark = false;
   return 0;
 }
 

@@ -35,6 +35,11 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
     : ctx_(ctx), options_(options) {
   simul_ = BlockVariables(model::Block::kSimul);
   previous_.assign(At(ctx.n_vars), kMissingValue);
+  in_simul_.assign(At(ctx.n_vars), false);
+  for (const int v : simul_) {
+    in_simul_[At(v)] = true;
+  }
+  targets_.reserve(simul_.size());
 }
 
 std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
@@ -96,7 +101,10 @@ bool PeriodSolver::EvaluateOnce(model::Block block) {
   const bool ok = EvaluateBlock(ctx_, BlockSlot(ctx_, block)) == 0;
   if (ok) {
     const std::size_t t = At(ctx_.column);
-    for (const int v : BlockVariables(block)) {
+    const model::OrderList& order = ctx_.model.order.order;
+    const int b = static_cast<int>(block);
+    for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
+      const int v = order.entries[At(i)].var;
       const double n = ctx_.new_values[At(v)];
       if (!Solved(v) || IsMissing(n)) {
         continue;
@@ -128,7 +136,10 @@ void PeriodSolver::StoreSinglePass() {
 // The adjustment that makes each equation reproduce the value imposed on its variable.
 void PeriodSolver::RecordImposedAdjustments(model::Block block) {
   const std::size_t t = At(ctx_.column);
-  for (const int v : BlockVariables(block)) {
+  const model::OrderList& order = ctx_.model.order.order;
+  const int b = static_cast<int>(block);
+  for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
+    const int v = order.entries[At(i)].var;
     const double n = ctx_.new_values[At(v)];
     if (ctx_.var_type[At(v)] == model::kWorking || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
       continue;
@@ -202,34 +213,34 @@ void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenou
 // A period whose values have settled while a target is still away from its data value has
 // not been solved: the instruments must go on moving.
 int PeriodSolver::UnmetTargets() const {
-  const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   int unmet = 0;
-  for (const int v : simul_) {
-    const int instrument = attr.instrument[At(v)];
-    if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v &&
-        Unconverged(v, ctx_.data_values[At(v)][t], ctx_.values[At(v)][t])) {
-      ++unmet;
-    }
+  for (const int v : targets_) {
+    unmet += Unconverged(v, ctx_.data_values[At(v)][t], ctx_.values[At(v)][t]) ? 1 : 0;
   }
   return unmet;
+}
+
+void PeriodSolver::FindTargets() {
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  targets_.clear();
+  for (const int v : simul_) {
+    const int instrument = attr.instrument[At(v)];
+    if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v) {
+      targets_.push_back(v);
+    }
+  }
 }
 
 void PeriodSolver::MoveTargetsFirstOrder() {
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
-  for (const int v : simul_) {
-    if (ctx_.status[At(v)][t] != 3) {
-      continue;
-    }
+  for (const int v : targets_) {
     const int instrument = attr.instrument[At(v)];
-    if (instrument < 0 || instrument == v) {
-      continue;
-    }
     const double delta =
         (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)];
-    const bool in_block = std::find(simul_.begin(), simul_.end(), instrument) != simul_.end();
-    AdjustInstrument(instrument, delta, in_block);
+    AdjustInstrument(instrument, delta, in_simul_[At(instrument)]);
   }
 }
 
@@ -444,6 +455,7 @@ int PeriodSolver::IterateNewton() {
 int PeriodSolver::RunPeriod() {
   iteration_ = 0;
   unconverged_ = 0;
+  FindTargets();
   const auto& sizes = ctx_.model.order.order.block_size;
   if (sizes[static_cast<int>(model::Block::kPrerec)] > 0 && !EvaluateOnce(model::Block::kPrerec)) {
     return kPeriodAbandoned;

@@ -71,6 +71,8 @@ class PeriodSolver {
   void StoreSinglePass();
   /// Targets of this period whose value is not yet within the tolerances of their data value.
   [[nodiscard]] int UnmetTargets() const;
+  /// Collects this period's targets (status 3 with an instrument) into targets_.
+  void FindTargets();
   void MoveTargetsFirstOrder();
   void AdjustInstrument(int instrument, double delta, bool endogenous);
   void RecordImposedAdjustments(model::Block block);
@@ -89,6 +91,8 @@ class PeriodSolver {
   std::vector<int> simul_;        // variables of the simultaneous block, in block order
   std::vector<double> previous_;  // per variable: the value before the current iteration
   std::vector<int> system_;       // Newton: the system variables in system order
+  std::vector<int> targets_;      // simultaneous variables that are targets in this period
+  std::vector<bool> in_simul_;    // per variable: in the simultaneous block
   numeric::DenseLu lu_;
   numeric::DenseLu instrument_lu_;
   std::vector<double> step_;

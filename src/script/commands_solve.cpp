@@ -1,0 +1,281 @@
+// The solution commands: the per-period and forward-looking options (SolveOpt, ExpOpt), the
+// per-variable tolerance and damping factors (OptVar), the solution script (SelectDIY), a
+// solution with its monitor list (SolveRun) and the promotion of the last run to the base
+// (MakeBase).
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "model/runs.h"
+#include "script/command_interpreter.h"
+#include "script/line_scan.h"
+#include "solve/driver.h"
+
+namespace tarvolen::script {
+namespace {
+
+constexpr std::array<const char*, 5> kAlgorithms = {"Jacobi", "GaussSeidel", "FGS", "Newton",
+                                                    "Sparse"};
+constexpr std::array<const char*, 4> kExpAlgorithms = {"None", "FairTaylor", "Stacked", "DIY"};
+constexpr std::array<const char*, 7> kSolutionTypes = {" dynsys", " base",      " simul", " static",
+                                                       " single", " dynsingle", " steady"};
+constexpr std::array<const char*, 3> kMonitorModes = {"sol", "dif", "pct"};
+
+void ReadInt(std::optional<std::string_view> text, int& setting) {
+  if (text) {
+    if (const auto v = ScanInt(*text)) {
+      setting = *v;
+    }
+  }
+}
+
+void ReadDouble(std::optional<std::string_view> text, double& setting) {
+  if (text) {
+    if (const auto v = ScanDouble(*text)) {
+      setting = *v;
+    }
+  }
+}
+
+// The position (from first) of the word after " alg " in names, compared without regard to
+// case; -1 when absent or unknown.
+template <std::size_t N>
+int AlgorithmWord(std::optional<std::string_view> text,
+                  const std::array<const char*, N>& names,
+                  int first) {
+  if (!text) {
+    return -1;
+  }
+  const std::string word = NthWord(*text, 0);
+  for (std::size_t i = static_cast<std::size_t>(first); i < N; ++i) {
+    if (EqualsNoCase(word, names[i])) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+long PeriodLong(data::Period p) {
+  return static_cast<long>(p.value);
+}
+
+}  // namespace
+
+// "SolveOpt [alg word] [itmax n] [itp n] [maxerr n] [errval f] [abs f] [pct f] [alpha f]
+// [beta f]".
+ScriptStatus CommandInterpreter::DoSolveOpt() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model::SolveSettings& s = model().settings;
+  if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kAlgorithms, 0); alg >= 0) {
+    s.algorithm = alg;
+  }
+  ReadInt(AfterKeyword(" itmax "), s.itmax);
+  ReadInt(AfterKeyword(" itp "), s.itp);
+  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
+  ReadDouble(AfterKeyword(" errval "), s.errval);
+  ReadDouble(AfterKeyword(" abs "), s.abs_tolerance);
+  ReadDouble(AfterKeyword(" pct "), s.pct_tolerance);
+  ReadDouble(AfterKeyword(" alpha "), s.alpha);
+  ReadDouble(AfterKeyword(" beta "), s.beta);
+  const int alg = s.algorithm < 0 ? solve::kGaussSeidel : s.algorithm;
+  RecordCommand(Format(
+      "SolveOpt alg %s itmax %i itp %i maxerr %i errval %lf abs %lf pct %lf alpha %lf beta %lf \n",
+      kAlgorithms[static_cast<std::size_t>(alg)], s.itmax, s.itp, s.maxerr, s.errval,
+      s.abs_tolerance, s.pct_tolerance, s.alpha, s.beta));
+  return ScriptStatus::kOk;
+}
+
+// "ExpOpt [alg word] [itmax n] [itp n] [maxerr n] [errval f] [abs f] [pct f] [alpha f] [jit]".
+ScriptStatus CommandInterpreter::DoExpOpt() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model::SolveSettings& s = model().settings;
+  if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kExpAlgorithms, 1); alg >= 0) {
+    s.exp_algorithm = alg;
+  }
+  ReadInt(AfterKeyword(" itmax "), s.exp_itmax);
+  ReadInt(AfterKeyword(" itp "), s.exp_itp);
+  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
+  ReadDouble(AfterKeyword(" errval "), s.errval);
+  ReadDouble(AfterKeyword(" abs "), s.exp_abs_tolerance);
+  ReadDouble(AfterKeyword(" pct "), s.exp_pct_tolerance);
+  ReadDouble(AfterKeyword(" alpha "), s.exp_alpha);
+  s.jit = s.jit || HasKeyword(" jit");
+  const int alg = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
+  RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",
+                       kExpAlgorithms[static_cast<std::size_t>(alg % 4)], s.exp_itmax, s.exp_itp,
+                       s.exp_abs_tolerance, s.exp_pct_tolerance, s.exp_alpha, s.jit ? " jit" : ""));
+  return ScriptStatus::kOk;
+}
+
+// "OptVar vname [abs f] [pct f] [damp f]": an absent factor becomes 1.0. The line is recorded
+// whatever the factors, so that a replay also restores factors set back to 1.0.
+ScriptStatus CommandInterpreter::DoOptVar() {
+  if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const int var = SecondWordVariable();
+  if (var < 0) {
+    return ScriptStatus::kNoSuchVariable;
+  }
+  model::VariableAttributes& a = model().attributes;
+  const auto v = static_cast<std::size_t>(var);
+  a.abs_tolerance[v] = 1.0;
+  a.pct_tolerance[v] = 1.0;
+  a.damping[v] = 1.0;
+  ReadDouble(AfterKeyword(" abs "), a.abs_tolerance[v]);
+  ReadDouble(AfterKeyword(" pct "), a.pct_tolerance[v]);
+  ReadDouble(AfterKeyword(" damp "), a.damping[v]);
+  RecordCommand(Format("OptVar %s abs %lf pct %lf damp %lf\n", model().var_name(var).c_str(),
+                       a.abs_tolerance[v], a.pct_tolerance[v], a.damping[v]));
+  return ScriptStatus::kOk;
+}
+
+// "SelectDIY pathname": the file is not opened here.
+ScriptStatus CommandInterpreter::DoSelectDiy() {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model().diy_path = second_word_;
+  RecordCommand(Format("SelectDIY %s\n", second_word_.c_str()));
+  return ScriptStatus::kOk;
+}
+
+// The monitor list after "SolveRun ... monitor": "Monitor", then pairs of a variable and
+// "sol", "dif" or "pct" (an unknown word counts as "sol"), ended by a word beginning with ";"
+// or by the end of the script. Pairs beyond kMaxMonitored are read and dropped.
+ScriptStatus CommandInterpreter::ReadMonitorList() {
+  monitor_.clear();
+  std::string word;
+  if (source_ == nullptr || !source_->ReadWord(word) || !EqualsNoCase(word, "Monitor")) {
+    return ScriptStatus::kUnexpectedCommand;
+  }
+  while (source_->ReadWord(word) && word.front() != ';') {
+    const int var = model().FindVariable(word);
+    if (var < 0) {
+      return ScriptStatus::kNoSuchVariable;
+    }
+    solve::MonitorEntry entry{var, 0};
+    const bool more = source_->ReadWord(word);
+    for (std::size_t i = 1; more && word.front() != ';' && i < kMonitorModes.size(); ++i) {
+      entry.mode = EqualsNoCase(word, kMonitorModes[i]) ? static_cast<int>(i) : entry.mode;
+    }
+    if (static_cast<int>(monitor_.size()) < solve::kMaxMonitored) {
+      monitor_.push_back(entry);
+    }
+    if (!more || word.front() == ';') {
+      break;
+    }
+  }
+  return ScriptStatus::kOk;
+}
+
+// Reads the name, range, type and options of a SolveRun line into the model.
+void CommandInterpreter::ReadSolveRunSettings() {
+  model::TModel& m = model();
+  m.runs.current_run_name =
+      second_word_.empty() ? Format("Run%i", m.runs.size() + 1) : second_word_.substr(0, 40);
+  if (const auto range = RangeAfter(" per ")) {
+    m.data.set_solution(*range);
+  }
+  m.settings.solution_type = 0;
+  for (std::size_t i = 0; i < kSolutionTypes.size(); ++i) {
+    if (HasKeyword(kSolutionTypes[i])) {
+      m.settings.solution_type = static_cast<int>(i);
+      break;
+    }
+  }
+  if (HasKeyword(" noragged")) {
+    m.data.set_ragged_edge(false);
+    m.settings.ragged_edge = false;
+  }
+  if (HasKeyword(" skipexog")) {
+    m.settings.skipexog = true;
+  } else if (m.settings.exp_algorithm < 0) {
+    m.settings.exp_algorithm = -m.settings.exp_algorithm;
+  }
+  m.settings.last = HasKeyword(" last") || HasKeyword(" start");
+}
+
+void CommandInterpreter::RecordSolveRun() {
+  const model::TModel& m = model();
+  const data::PeriodRange range = m.data.solution();
+  std::string line = Format("SolveRun %s %s per %li-%li", m.runs.current_run_name.c_str(),
+                            kSolutionTypes[static_cast<std::size_t>(m.settings.solution_type)] + 1,
+                            PeriodLong(range.first), PeriodLong(range.last));
+  line += m.data.ragged_edge() ? "" : " noragged";
+  line += m.settings.skipexog ? " skipexog" : "";
+  line += monitor_.empty() ? "" : " monitor";
+  line += m.settings.last ? " start" : "";
+  line += " \n";
+  if (!monitor_.empty()) {
+    line += "Monitor ";
+    for (const solve::MonitorEntry& e : monitor_) {
+      line += m.var_name(e.var) + " " + kMonitorModes[static_cast<std::size_t>(e.mode)] + " ";
+    }
+    line += ";\n";
+  }
+  RecordCommand(line);
+}
+
+// "SolveRun [rname] [per p1-p2] [dynsys|base|simul|static|single|dynsingle|steady]
+// [noragged] [skipexog] [last|start] [monitor]". The outcome of the solution is reported in
+// the run's message window and the session log; it does not change the status.
+ScriptStatus CommandInterpreter::DoSolveRun() {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model::TModel& m = model();
+  if (!m.data.checked_complete()) {
+    return ScriptStatus::kUnexpectedCommand;
+  }
+  ReadSolveRunSettings();
+  monitor_.clear();
+  if (HasKeyword(" monitor")) {
+    if (const ScriptStatus s = ReadMonitorList(); s != ScriptStatus::kOk) {
+      return s;
+    }
+  }
+  if (!m.runs.CanCreateRun()) {
+    return ScriptStatus::kCannotCreateRun;
+  }
+  RecordSolveRun();
+  const std::string name = m.runs.current_run_name;
+  const auto start = std::chrono::steady_clock::now();
+  solve::SolveRequest request;
+  request.range = m.data.solution();
+  request.monitor = &monitor_;
+  request.progress = &progress_;
+  const solve::SolveOutcome out = solve::RunSolution(m, request, messages_);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool failed = out.result < 0;
+  messages_.Write(name + " messages",
+                  Format("Solution %s %s after %i iterations and %.1lf seconds\n", name.c_str(),
+                         failed ? "failed" : "successful", out.iterations, seconds));
+  const char* outcome = failed ? "failed" : (out.result > 0 ? "aborted" : "successful");
+  session_.WriteSessionLog(
+      Format("@ Solution '%s' %s after %.0lf seconds\n", name.c_str(), outcome, seconds));
+  return ScriptStatus::kOk;
+}
+
+// "MakeBase": the last run becomes the simulation base.
+ScriptStatus CommandInterpreter::DoMakeBase() {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  if (!model().runs.runs_present() || model::MakeBase(model()) != model::kMakeBaseOk) {
+    return ScriptStatus::kUnexpectedCommand;
+  }
+  RecordCommand("MakeBase\n");
+  return ScriptStatus::kOk;
+}
+
+}  // namespace tarvolen::script

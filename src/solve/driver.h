@@ -1,0 +1,116 @@
+// The solution driver: makes the run that receives a solution, fills its starting values, runs
+// the chosen solution type over the range period by period (or all periods at once for the
+// stacked method), resolves leads by the Fair-Taylor outer iteration, finishes the adjustments
+// and, for a base solution, makes the run the new data.
+//
+// Leads past the horizon: an exogenous variable keeps its data value there wherever the data
+// set has one; only a missing value is filled by the variable's terminal rule. Endogenous
+// variables always take their terminal condition beyond the horizon.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/message_sink.h"
+#include "data/period.h"
+#include "model/model.h"
+#include "solve/per_period.h"
+#include "solve/solution_context.h"
+
+namespace tarvolen::solve {
+
+/// Results of RunSolution (besides minus the count of unconverged variables or periods).
+inline constexpr int kSolveOk = 0;
+inline constexpr int kSolveAborted = 1;
+inline constexpr int kSolveNoMemory = -1;
+inline constexpr int kSolveAbandoned = -99;
+
+/// Solution types, the codes of the model's solution-type setting.
+inline constexpr int kSolveDynsys = 0;
+inline constexpr int kSolveBase = 1;
+inline constexpr int kSolveSimul = 2;
+inline constexpr int kSolveStatic = 3;
+inline constexpr int kSolveSingle = 4;
+inline constexpr int kSolveDynsingle = 5;
+inline constexpr int kSolveSteady = 6;
+
+/// Expectations methods, the codes of the ExpOpt algorithm setting.
+inline constexpr int kExpNone = 0;
+inline constexpr int kExpFairTaylor = 1;
+inline constexpr int kExpStacked = 2;
+inline constexpr int kExpDiy = 3;
+
+/// The largest number of monitored variables; further pairs of a monitor list are dropped.
+inline constexpr int kMaxMonitored = 100;
+
+/// A monitored variable and its display mode (0 levels, 1 differences, 2 percentages).
+struct MonitorEntry {
+  int var = 0;
+  int mode = 0;
+};
+
+/// What a solution needs besides the model's settings.
+struct SolveRequest {
+  data::PeriodRange range;                             ///< the requested periods
+  const std::vector<MonitorEntry>* monitor = nullptr;  ///< null or empty: no monitoring
+  Progress* progress = nullptr;                        ///< abort checks; may be null
+};
+
+/// What a finished solution reports.
+struct SolveOutcome {
+  int result = kSolveOk;
+  int iterations = 0;  ///< the last inner iteration reached
+  int run = -1;        ///< index of the run made, -1 when none
+};
+
+/// The working state the drivers share for one solution pass.
+struct Driver {
+  Driver(SolutionContext& context, const PeriodOptions& options);
+
+  SolutionContext& ctx;
+  PeriodSolver solver;
+  PeriodOptions options;
+  int solution_type = kSolveDynsys;  ///< the model's solution type (not the evaluation type)
+  int exp_method = kExpNone;
+  bool ragged_edge = true;
+  bool start_from_last = false;
+  const std::vector<MonitorEntry>* monitor = nullptr;
+  Progress* progress = nullptr;
+  int max_lead = 0;
+  std::vector<std::vector<double>> previous_outer;  ///< the previous outer iterate
+  std::vector<int> prerec_simul_vars;  ///< variables of the prerecursive and simultaneous blocks
+  std::vector<int> solved_block_vars;  ///< ... and of the postrecursive block
+  std::string report;                  ///< reused text of the outer reports
+  int last_iteration = 0;
+};
+
+/// Solves the model over request.range under its solution settings, in a new run named by
+/// model.runs.current_run_name. Returns kSolveOk, a negative count of unconverged variables
+/// (dynamic methods) or periods (outer loops), kSolveAborted, kSolveNoMemory or
+/// kSolveAbandoned. Messages go to sink's "<run name> messages" window.
+[[nodiscard]] SolveOutcome RunSolution(model::TModel& model,
+                                       const SolveRequest& request,
+                                       MessageSink& sink);
+
+/// Fills the solution's values (and resets the target instruments' adjustments) before a
+/// pass, and moves the ragged-edge statuses of the range according to the ragged-edge option.
+void InitialiseValues(Driver& d);
+/// Starting values at column t for the solved cells of vars: the previous column's solution
+/// value, or errval where that is missing or t is the data set's first column. Only with the
+/// ragged edge on and the start-from-last-run option off (or where the cell has no data).
+void SetStartingValues(Driver& d, int t, const std::vector<int>& vars);
+
+/// Per-period dynamic solution without an expectations method.
+[[nodiscard]] int RunDynamic(Driver& d);
+/// The Fair-Taylor outer iteration over the per-period solutions.
+[[nodiscard]] int RunFairTaylor(Driver& d);
+/// Newton on all periods of the range at once.
+[[nodiscard]] int RunStacked(Driver& d);
+/// Fills the columns from the horizon up to the horizon plus the model's maximum lead minus 1
+/// by the terminal conditions. Returns 0, or the evaluator's nonzero result.
+[[nodiscard]] int ProjectTerminal(Driver& d);
+
+/// The outer-loop convergence test of var at the current outer tolerances.
+[[nodiscard]] bool OuterUnconverged(const Driver& d, int var, double now, double before);
+
+}  // namespace tarvolen::solve

@@ -1,0 +1,589 @@
+// The solution driver: the run, the solution range, the passes of each solution type, the
+// starting values, the per-period dynamic solution, the Fair-Taylor outer iteration, the
+// terminal columns beyond the horizon and the adjustments a solution leaves in its run.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "base/constants.h"
+#include "base/format.h"
+#include "solve/driver.h"
+
+namespace tarvolen::solve {
+namespace {
+
+constexpr double kTiny = 1e-9;
+
+std::size_t At(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+long PeriodCode(const SolutionContext& ctx) {
+  return static_cast<long>(ctx.period.value);
+}
+
+void Write(const SolutionContext& ctx, const std::string& text) {
+  ctx.sink.Write(ctx.message_window, text);
+}
+
+// A working variable: endogenous and never given data (a model working variable that has
+// data counts as endogenous, as the data set types it).
+bool IsWorking(const SolutionContext& ctx, int var) {
+  return ctx.model.data.variable(var).type == data::kTypeWorking;
+}
+
+bool SingleMode(const SolutionContext& ctx) {
+  return ctx.solution_type == kTypeSingle || ctx.solution_type == kTypeDynamicSingle;
+}
+
+// value with var's adjustment at column c applied.
+double Adjusted(const SolutionContext& ctx, int var, int c, double value) {
+  const double a = ctx.adjustments[At(var)][At(c)];
+  return ctx.adjustment_type[At(var)] == 1 ? value + a : value * (1.0 + a);
+}
+
+std::vector<int> BlockVariables(const model::TModel& m, model::Block block) {
+  const model::OrderList& order = m.order.order;
+  const int b = static_cast<int>(block);
+  std::vector<int> vars;
+  for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
+    vars.push_back(order.entries[At(i)].var);
+  }
+  return vars;
+}
+
+bool BlockEmpty(const SolutionContext& ctx, model::Block block) {
+  return ctx.model.order.order.block_size[static_cast<int>(block)] == 0;
+}
+
+// Evaluates a block once for every period of the range; false when the evaluator abandons.
+bool EvaluateEveryPeriod(Driver& d, model::Block block) {
+  if (BlockEmpty(d.ctx, block)) {
+    return true;
+  }
+  for (int t = d.ctx.first_column; t < d.ctx.end_column; ++t) {
+    SetColumn(d.ctx, t);
+    if (!d.solver.EvaluateOnce(block)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void WarnMultiplicative(const SolutionContext& ctx, int var, int c) {
+  if (ctx.var_type[At(var)] == model::kExogenous) {
+    return;
+  }
+  Write(ctx,
+        Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
+               ctx.model.var_name(var).c_str(),
+               static_cast<long>(ctx.model.data.ColumnPeriod(c).value)));
+}
+
+// The last column (exclusive) whose adjustments a solution sets: the range plus the leads.
+int AdjustmentEnd(const Driver& d) {
+  const int end = d.ctx.end_column + d.max_lead;
+  return end < d.ctx.n_columns ? end : d.ctx.n_columns;
+}
+
+// The adjustment that carries value to data: a residual (a = 0) or a correction of a.
+double Reproducing(const SolutionContext& ctx, int var, int c, double a) {
+  const double data = ctx.data_values[At(var)][At(c)];
+  const double value = ctx.values[At(var)][At(c)];
+  if (IsNearMissing(data) || IsNearMissing(value)) {
+    return a;
+  }
+  if (ctx.adjustment_type[At(var)] == 1) {
+    return a + (data - value);
+  }
+  if (std::fabs(value) > kTiny) {
+    return data / value * (a + 1.0) - 1.0;
+  }
+  if (std::fabs(data - value) > kTiny) {
+    WarnMultiplicative(ctx, var, c);
+  }
+  return 0.0;
+}
+
+// Between the two passes of " simul": adjustments that make the second pass reproduce the
+// data, from the first pass's fitted values.
+void RecomputeSimulAdjustments(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    auto& row = ctx.adjustments[At(v)];
+    if (IsWorking(ctx, v)) {
+      std::fill(row.begin() + ctx.first_column, row.begin() + ctx.end_column, 0.0);
+      continue;
+    }
+    for (int c = ctx.first_column; c < AdjustmentEnd(d); ++c) {
+      row[At(c)] = Reproducing(ctx, v, c, row[At(c)]);
+    }
+  }
+}
+
+// Under " single" the adjustments become the residuals; otherwise the pending adjustments of
+// imposed values are added.
+void FinishAdjustments(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    auto& row = ctx.adjustments[At(v)];
+    if (d.solution_type != kSolveSingle) {
+      const auto& pending = ctx.pending_adjustments[At(v)];
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        row[c] += pending[c];
+      }
+      continue;
+    }
+    if (IsWorking(ctx, v)) {
+      continue;
+    }
+    for (int c = ctx.first_column; c < AdjustmentEnd(d); ++c) {
+      row[At(c)] = Reproducing(ctx, v, c, 0.0);
+    }
+  }
+}
+
+void MoveRaggedStatuses(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  const int from = d.ragged_edge ? 5 : data::kStatusRagged;
+  const int to = d.ragged_edge ? data::kStatusRagged : 5;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    auto row = ctx.model.data.status(v);
+    for (int t = ctx.first_column; t < ctx.end_column && At(t) < row.size(); ++t) {
+      if (row[At(t)] == from) {
+        row[At(t)] = to;
+      }
+    }
+  }
+}
+
+void CopyRows(data::Rows& to, const data::Rows& from) {
+  for (std::size_t v = 0; v < to.size() && v < from.size(); ++v) {
+    const std::size_t n = std::min(to[v].size(), from[v].size());
+    std::copy(from[v].begin(), from[v].begin() + static_cast<std::ptrdiff_t>(n), to[v].begin());
+  }
+}
+
+// Writes the outer unconverged report of the current period: the header, then the lines
+// gathered in d.report.
+void ReportOuter(Driver& d, int k, int t, int bad) {
+  SolutionContext& ctx = d.ctx;
+  if (bad == 0 || k < d.options.outer_report_threshold) {
+    return;
+  }
+  if (t == ctx.first_column) {
+    Write(ctx, Format("+++++++  Outer loop convergence: iteration %i +++++++\n", k));
+  }
+  std::string text =
+      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
+             PeriodCode(ctx), k);
+  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", k,
+                 "Iteration ", k - 1, "Abs Change", "Percent Change");
+  Write(ctx, text + d.report);
+}
+
+// Damps every solved value of period t towards the new iterate and tests it; returns the
+// number of unconverged variables.
+int OuterUpdatePeriod(Driver& d, int k, int t) {
+  SolutionContext& ctx = d.ctx;
+  const double alpha = ctx.model.settings.exp_alpha;
+  const bool reporting = k >= d.options.outer_report_threshold;
+  d.report.clear();
+  int bad = 0;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    if (IsWorking(ctx, v) || ctx.status[At(v)][At(t)] < 1) {
+      continue;
+    }
+    double& p = d.previous_outer[At(v)][At(t)];
+    double& x = ctx.values[At(v)][At(t)];
+    const double before = p;
+    x = p + (x - p) * ctx.damping[At(v)] * alpha;
+    p = x;
+    if (!OuterUnconverged(d, v, x, before)) {
+      continue;
+    }
+    ++bad;
+    if (reporting) {
+      const double a = std::fabs(x - before);
+      const double pct =
+          std::fabs(before) > kTiny ? std::fabs(100.0 * (x - before) / before) : 100.0;
+      d.report += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
+                         ctx.model.var_name(v).c_str(), x, before, a, pct);
+    }
+  }
+  return bad;
+}
+
+// Fair-Taylor, first outer iteration: future solved cells start from the latest solution.
+void CarryForward(Driver& d, int t) {
+  SolutionContext& ctx = d.ctx;
+  for (const int v : d.solved_block_vars) {
+    const double latest = ctx.values[At(v)][At(t - 1)];
+    for (int j = t; j < ctx.end_column; ++j) {
+      if (ctx.status[At(v)][At(j)] >= 1) {
+        ctx.values[At(v)][At(j)] = latest;
+      }
+    }
+  }
+}
+
+void ZeroRangeAdjustments(SolutionContext& ctx) {
+  for (auto& row : ctx.adjustments) {
+    std::fill(row.begin() + ctx.first_column, row.begin() + ctx.end_column, 0.0);
+  }
+}
+
+// One outer pass of per-period solutions; returns an abort or abandon result, else 0.
+int OuterPass(Driver& d, int k) {
+  SolutionContext& ctx = d.ctx;
+  for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+    SetColumn(ctx, t);
+    if (k == 1 && d.ragged_edge && !d.start_from_last && t > ctx.first_column) {
+      CarryForward(d, t);
+    }
+    const int r = d.solver.RunPeriod();
+    d.last_iteration = d.solver.iteration();
+    if (r == kPeriodAborted || r == kPeriodAbandoned) {
+      return r;
+    }
+  }
+  return 0;
+}
+
+// The value of var at column j beyond the horizon by its terminal condition; missing when it
+// cannot be formed.
+double TerminalColumn(Driver& d, int var, int j) {
+  SolutionContext& ctx = d.ctx;
+  const model::VariableAttributes& attr = ctx.model.attributes;
+  const double data = ctx.data_values[At(var)][At(j)];
+  if (ctx.var_type[At(var)] == model::kExogenous && !IsNearMissing(data)) {
+    return data;
+  }
+  const int chosen = attr.terminal_value[At(var)];
+  const int equations = attr.terminal_equations[At(var)];
+  if (chosen < equations) {
+    const double n = ctx.new_values[At(var)];
+    return IsMissing(n) ? kMissingValue : Adjusted(ctx, var, j, n);
+  }
+  if (chosen - equations == static_cast<int>(model::TerminalRule::kExog)) {
+    return data;
+  }
+  // The rule extends from column j - 1 only: earlier terminal columns keep their adjustments.
+  const int horizon = ctx.horizon;
+  ctx.horizon = j;
+  const double x = TerminalValue(ctx, var, 0);
+  ctx.horizon = horizon;
+  return IsNearMissing(x) ? x : Adjusted(ctx, var, j, x);
+}
+
+int SolvePasses(Driver& d, int passes) {
+  int result = 0;
+  for (int pass = 0; pass < passes && result == 0; ++pass) {
+    if (pass == 1) {
+      d.ctx.solution_type = kTypeDynamic;
+      RecomputeSimulAdjustments(d);
+    }
+    InitialiseValues(d);
+    d.ctx.outer_iteration = 1;
+    switch (d.exp_method) {
+      case kExpFairTaylor:
+        result = RunFairTaylor(d);
+        break;
+      case kExpStacked:
+        result = RunStacked(d);
+        break;
+      case kExpDiy:
+        Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
+        result = kSolveAbandoned;
+        break;
+      default:
+        result = RunDynamic(d);
+    }
+  }
+  return result;
+}
+
+int EvaluationType(int solution_type, bool start_from_last) {
+  switch (solution_type) {
+    case kSolveBase:
+      return kTypeDynamic;
+    case kSolveSimul:
+      return start_from_last ? kTypeDynamic : kTypeSingle;
+    default:
+      return solution_type;
+  }
+}
+
+// The solution columns [first, end) of the requested range, inside the maximum solution
+// period (from column 0 under steady state).
+std::pair<int, int> SolutionColumns(const model::TModel& m, data::PeriodRange range) {
+  const data::DataSet& data = m.data;
+  int first = data.PeriodColumn(range.first);
+  int end = data.PeriodColumn(range.last) + 1;
+  first = std::max(first, data.max_solution_first_column());
+  end = std::min(end, data.max_solution_end_column());
+  if (m.settings.solution_type == kSolveSteady) {
+    first = 0;
+    end = data.max_solution_end_column();
+  }
+  return {first, std::max(first, end)};
+}
+
+void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request) {
+  d.solution_type = m.settings.solution_type;
+  d.exp_method = m.settings.exp_algorithm > 0 ? m.settings.exp_algorithm : kExpNone;
+  d.ragged_edge = m.data.ragged_edge();
+  d.start_from_last = m.settings.last;
+  d.monitor = request.monitor;
+  d.progress = request.progress;
+  d.max_lead = m.counts.max_lead;
+  d.prerec_simul_vars = BlockVariables(m, model::Block::kPrerec);
+  const std::vector<int> simul = BlockVariables(m, model::Block::kSimul);
+  d.prerec_simul_vars.insert(d.prerec_simul_vars.end(), simul.begin(), simul.end());
+  d.solved_block_vars = d.prerec_simul_vars;
+  const std::vector<int> postrec = BlockVariables(m, model::Block::kPostrec);
+  d.solved_block_vars.insert(d.solved_block_vars.end(), postrec.begin(), postrec.end());
+  if (d.exp_method == kExpFairTaylor || d.exp_method == kExpStacked) {
+    d.previous_outer = d.ctx.values;
+  }
+}
+
+// Prepares the context for a solution whose run exists; returns 0 or a solution result.
+int PrepareContext(SolutionContext& ctx,
+                   model::TModel& m,
+                   const std::string& name,
+                   std::pair<int, int> columns) {
+  model::SolveSettings& s = m.settings;
+  const int exp_method = s.exp_algorithm > 0 ? s.exp_algorithm : kExpNone;
+  if (exp_method == kExpStacked && s.algorithm != kSparse) {
+    s.algorithm = kNewton;
+  }
+  ctx.solution_type = EvaluationType(s.solution_type, s.last);
+  ctx.expectations = exp_method != kExpNone;
+  const int prepared = PrepareSolution(ctx, name, columns.first, columns.second);
+  if (prepared == kPrepareNoMemory) {
+    throw std::bad_alloc();
+  }
+  if (prepared != kPrepareOk) {
+    Write(ctx, "The model code cannot be decoded. Solution abandoned\n");
+    return kSolveAbandoned;
+  }
+  const bool newton = s.algorithm == kNewton || s.algorithm == kSparse;
+  ctx.jit = ctx.jit && !newton;
+  ctx.phi = s.algorithm == kJacobi ? 0.0 : (s.algorithm == kFgs ? s.beta : s.alpha);
+  return kSolveOk;
+}
+
+SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& sink) {
+  SolveOutcome out;
+  const std::pair<int, int> columns = SolutionColumns(m, request.range);
+  const std::string name = m.runs.current_run_name;
+  out.run = m.runs.CreateRun(name, m.n_vars(), m.data.n_periods());
+  if (out.run < 0) {
+    sink.Write(name + " messages", "Couldn't create new run\n");
+    out.result = kSolveNoMemory;
+    return out;
+  }
+  m.runs.last_first_column = columns.first;
+  m.runs.last_end_column = columns.second;
+  SolutionContext ctx(m, sink);
+  out.result = PrepareContext(ctx, m, name, columns);
+  if (out.result != kSolveOk) {
+    return out;
+  }
+  PeriodOptions options = PeriodOptionsFromModel(m);
+  options.outer_report_threshold = m.settings.exp_algorithm > 0 ? m.settings.exp_itp : 0;
+  options.progress = request.progress;
+  Driver d(ctx, options);
+  SetupDriver(d, m, request);
+  const bool two_passes = d.solution_type == kSolveSimul && !d.start_from_last;
+  out.result = SolvePasses(d, two_passes ? 2 : 1);
+  out.iterations = d.last_iteration;
+  FinishAdjustments(d);
+  model::Run& run = m.runs.run(out.run);
+  run.values = std::move(ctx.values);
+  run.residuals = std::move(ctx.adjustments);
+  if (out.result == kSolveOk && d.solution_type == kSolveBase) {
+    (void)model::MakeBase(m);
+  }
+  return out;
+}
+
+}  // namespace
+
+Driver::Driver(SolutionContext& context, const PeriodOptions& period_options)
+    : ctx(context), solver(context, period_options), options(period_options) {}
+
+bool OuterUnconverged(const Driver& d, int var, double now, double before) {
+  const double change = now - before;
+  if (!std::isfinite(now) || !std::isfinite(change)) {
+    return true;
+  }
+  const model::TModel& m = d.ctx.model;
+  if (std::fabs(change) < m.attributes.abs_tolerance[At(var)] * m.settings.exp_abs_tolerance) {
+    return false;
+  }
+  return std::fabs(before) <= kTiny ||
+         std::fabs(100.0 * change / before) >
+             m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance;
+}
+
+SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, MessageSink& sink) {
+  try {
+    return Solve(model, request, sink);
+  } catch (const std::bad_alloc&) {
+    sink.Write(model.runs.current_run_name + " messages",
+               "Could not allocate enough memory. Solution abandoned\n");
+    SolveOutcome out;
+    out.result = kSolveNoMemory;
+    out.run = model.runs.size() - 1;
+    return out;
+  }
+}
+
+void InitialiseValues(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  model::RunsStore& runs = ctx.model.runs;
+  if (d.start_from_last && runs.size() >= 2) {
+    const model::Run& previous = runs.run(runs.size() - 2);
+    CopyRows(ctx.values, previous.values);
+    CopyRows(ctx.adjustments, previous.residuals);
+    return;
+  }
+  MoveRaggedStatuses(d);
+  const bool single = SingleMode(ctx);
+  const auto& attr = ctx.model.attributes;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    auto& row = ctx.values[At(v)];
+    std::copy(ctx.data_values[At(v)].begin(), ctx.data_values[At(v)].end(), row.begin());
+    for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+      const int status = ctx.status[At(v)][At(t)];
+      if (IsWorking(ctx, v)) {
+        row[At(t)] = 0.0;
+      } else if (!single && (status == -2 || status == 0)) {
+        row[At(t)] = Adjusted(ctx, v, t, row[At(t)]);
+      }
+      const int instrument = attr.instrument[At(v)];
+      if (!single && status == 3 && instrument >= 0 && instrument != v) {
+        ctx.adjustments[At(instrument)][At(t)] = 0.0;
+      }
+    }
+  }
+}
+
+void SetStartingValues(Driver& d, int t, const std::vector<int>& vars) {
+  SolutionContext& ctx = d.ctx;
+  const bool from_previous = d.ragged_edge && !d.start_from_last;
+  for (const int v : vars) {
+    double& cell = ctx.values[At(v)][At(t)];
+    if (ctx.status[At(v)][At(t)] < 1 || IsWorking(ctx, v) ||
+        !(from_previous || IsNearMissing(cell))) {
+      continue;
+    }
+    const double previous = t > 0 ? ctx.values[At(v)][At(t - 1)] : kMissingValue;
+    cell = t == 0 || IsNearMissing(previous) ? ctx.errval : previous;
+  }
+}
+
+int RunDynamic(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  if (!EvaluateEveryPeriod(d, model::Block::kInput)) {
+    return kSolveAbandoned;
+  }
+  for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+    SetColumn(ctx, t);
+    SetStartingValues(d, t, d.prerec_simul_vars);
+    const int r = d.solver.RunPeriod();
+    d.last_iteration = d.solver.iteration();
+    if (r != 0) {
+      return r;
+    }
+  }
+  return EvaluateEveryPeriod(d, model::Block::kOutput) ? kSolveOk : kSolveAbandoned;
+}
+
+int RunFairTaylor(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  std::vector<int> all(At(ctx.n_vars));
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    all[At(v)] = v;
+  }
+  for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+    SetStartingValues(d, t, all);
+  }
+  CopyRows(d.previous_outer, ctx.values);
+  if (!EvaluateEveryPeriod(d, model::Block::kInput)) {
+    return kSolveAbandoned;
+  }
+  const model::SolveSettings& s = ctx.model.settings;
+  int unconverged = 0;
+  for (int k = 1; k <= s.exp_itmax; ++k) {
+    ctx.outer_iteration = k;
+    if (!SingleMode(ctx) && k >= d.options.outer_report_threshold) {
+      Write(ctx, Format("*******  Outer iteration %i *******\n", k));
+    }
+    if (ProjectTerminal(d) != 0) {
+      return kSolveAbandoned;
+    }
+    if (const int r = OuterPass(d, k); r != 0) {
+      return r;
+    }
+    if (SingleMode(ctx)) {
+      unconverged = 0;
+      break;
+    }
+    unconverged = 0;
+    for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+      SetColumn(ctx, t);
+      const int bad = OuterUpdatePeriod(d, k, t);
+      ReportOuter(d, k, t, bad);
+      unconverged += bad > 0 ? 1 : 0;
+    }
+    if (ProjectTerminal(d) != 0) {
+      return kSolveAbandoned;
+    }
+    if (unconverged == 0) {
+      break;
+    }
+    if (d.solution_type == kSolveBase) {
+      ZeroRangeAdjustments(ctx);
+    }
+  }
+  if (unconverged > 0) {
+    Write(ctx, "Maximum number of iterations exceeded\n");
+  }
+  if (!EvaluateEveryPeriod(d, model::Block::kOutput)) {
+    return kSolveAbandoned;
+  }
+  return -unconverged;
+}
+
+int ProjectTerminal(Driver& d) {
+  SolutionContext& ctx = d.ctx;
+  if (ctx.jit) {
+    return 0;
+  }
+  const bool derivatives = ctx.derivatives;
+  ctx.derivatives = false;
+  const auto& max_lead = ctx.model.attributes.max_lead;
+  int result = 0;
+  for (int j = ctx.end_column; j < ctx.end_column + d.max_lead && j < ctx.n_columns; ++j) {
+    SetColumn(ctx, j);
+    ResetNewValues(ctx);
+    result = EvaluateBlock(ctx, ctx.code.terminal_block);
+    if (result != 0) {
+      break;
+    }
+    for (int v = 0; v < ctx.n_vars; ++v) {
+      if (max_lead[At(v)] > j - ctx.end_column) {
+        ctx.values[At(v)][At(j)] = TerminalColumn(d, v, j);
+      }
+    }
+  }
+  ctx.derivatives = derivatives;
+  SetColumn(ctx, ctx.first_column);
+  return result;
+}
+
+}  // namespace tarvolen::solve
