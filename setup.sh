@@ -20,4 +20,4 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarvolen
 cd examples
-../build/release/tarvolen "${1:-first.log}"
+../build/release/tarvolen "${1:-forecast.log}"

@@ -229,6 +229,17 @@ bool CommandInterpreter::HasKeyword(std::string_view keyword) const {
   return lower_line_.find(keyword) != std::string::npos;
 }
 
+bool CommandInterpreter::HasWordKeyword(std::string_view keyword) const {
+  for (std::size_t at = lower_line_.find(keyword); at != std::string::npos;
+       at = lower_line_.find(keyword, at + 1)) {
+    const std::size_t end = at + keyword.size();
+    if (end == lower_line_.size() || std::isspace(static_cast<unsigned char>(lower_line_[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string_view> CommandInterpreter::AfterKeyword(std::string_view keyword) const {
   const std::size_t at = lower_line_.find(keyword);
   if (at == std::string::npos) {

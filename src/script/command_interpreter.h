@@ -106,6 +106,9 @@ class CommandInterpreter {
 
   // Parsing of the current line.
   [[nodiscard]] bool HasKeyword(std::string_view keyword) const;
+  /// As HasKeyword, but the keyword must end where a word ends, so that " base" is not found
+  /// in a run named "baseline".
+  [[nodiscard]] bool HasWordKeyword(std::string_view keyword) const;
   /// The text of the lower-cased line just behind keyword; empty when absent.
   [[nodiscard]] std::optional<std::string_view> AfterKeyword(std::string_view keyword) const;
   /// The " per " range, when present and readable.

@@ -187,21 +187,21 @@ void CommandInterpreter::ReadSolveRunSettings() {
   }
   m.settings.solution_type = 0;
   for (std::size_t i = 0; i < kSolutionTypes.size(); ++i) {
-    if (HasKeyword(kSolutionTypes[i])) {
+    if (HasWordKeyword(kSolutionTypes[i])) {
       m.settings.solution_type = static_cast<int>(i);
       break;
     }
   }
-  if (HasKeyword(" noragged")) {
+  if (HasWordKeyword(" noragged")) {
     m.data.set_ragged_edge(false);
     m.settings.ragged_edge = false;
   }
-  if (HasKeyword(" skipexog")) {
+  if (HasWordKeyword(" skipexog")) {
     m.settings.skipexog = true;
   } else if (m.settings.exp_algorithm < 0) {
     m.settings.exp_algorithm = -m.settings.exp_algorithm;
   }
-  m.settings.last = HasKeyword(" last") || HasKeyword(" start");
+  m.settings.last = HasWordKeyword(" last") || HasWordKeyword(" start");
 }
 
 void CommandInterpreter::RecordSolveRun() {
