@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "adf_command.h"
 #include "base/clock.h"
 #include "console.h"
 #include "script/file_kind.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(tarvolen::app::kAdfHelp, stdout);
       return 0;
     }
     if (option == "--version") {
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
     const std::string text = tarvolen::script::HelpText(i + 1 < argc ? argv[i + 1] : "");
     std::printf("%s\n", text.c_str());
     return 0;
+  }
+  if (i < argc && std::strcmp(argv[i], "adf") == 0) {
+    return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
   }
   if (argc - i != 1) {
     return Usage("expected one file to open");

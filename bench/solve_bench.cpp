@@ -1,6 +1,8 @@
 // The solution engine's hot loop: Gauss-Seidel passes over a simultaneous block of 1,000 and
 // 10,000 nonlinear equations and Newton iterations on a block of 200, each beside the same
-// equations written directly in C++ (the physical limit the interpreter is measured against).
+// equations written directly in C++ (the physical limit the interpreter is measured against);
+// then whole solutions: a dynamic Gauss-Seidel simulation of a large backward-looking model,
+// and a forward-looking model solved by Fair-Taylor and by stacked time.
 //
 // The model is a ring: y_i = 0.3 y_(i+1) + 0.2 LOG(1 + y_(i+7) y_(i+7)) + x_i, so every
 // equation is simultaneous with the next and the whole model is one block.
@@ -17,6 +19,7 @@
 #include "model/model.h"
 #include "model/parse.h"
 #include "numeric/dense_lu.h"
+#include "solve/driver.h"
 #include "solve/per_period.h"
 
 namespace {
@@ -141,3 +144,102 @@ void BM_NativeNewtonIteration(benchmark::State& state) {
 BENCHMARK(BM_NativeNewtonIteration)->Arg(200);
 
 }  // namespace
+
+// ---- Whole solutions through RunSolution ----
+
+// A chain of n backward-looking equations, each nonlinear and reading its neighbours' lags:
+// y_i = 0.5 y_i(-1) + 0.2 LOG(1 + y_(i-1)^2) + 0.1 y_(i+1)(-1) + x_i.
+std::string BackwardSource(int n) {
+  std::string source;
+  for (int i = 0; i < n; ++i) {
+    const int before = (i + n - 1) % n;
+    const int after = (i + 1) % n;
+    source += Format("y%d = 0.5*y%d(-1) + 0.2*LOG(1 + y%d*y%d) + 0.1*y%d(-1) + x%d;\n", i, i,
+                     before, before, after, i);
+  }
+  return source;
+}
+
+// A forward-looking model of n equations, half of them reading a lead: the even ones
+// y_i = 0.3 y_i(-1) + 0.4 y_i(+1) + 0.1 LOG(1 + y_(i+1)^2) + x_i, the odd ones
+// y_i = 0.5 y_(i-1) + 0.2 y_i(-1) + x_i; the lead variables end by "const".
+std::string ForwardSource(int n) {
+  std::string source;
+  for (int i = 0; i < n; ++i) {
+    const int next = (i + 1) % n;
+    if (i % 2 == 0) {
+      source += Format("y%d = 0.3*y%d(-1) + 0.4*y%d(1) + 0.1*LOG(1 + y%d*y%d) + x%d;\n", i, i, i,
+                       next, next, i);
+    } else {
+      source += Format("y%d = 0.5*y%d + 0.2*y%d(-1) + x%d;\n", i, i - 1, i, i);
+    }
+  }
+  return source;
+}
+
+// A compiled model with data 1.0 over 1800 to 1800 + periods + 1 (annual), solved over all
+// but the first and last columns.
+struct Solution {
+  NullMessageSink sink;
+  model::TModel model;
+  bool ok = false;
+  int periods = 0;
+
+  Solution(const std::string& source, int n_periods) : periods(n_periods) {
+    if (model::CompileSource(model, model::SourceKind::kText, source, sink) != 0) {
+      return;
+    }
+    model.attributes.Reset(model.n_vars());
+    (void)model::AnalyseModel(model);
+    const data::Period last{1800 + periods + 1};
+    ok = model.data.NewDataSet(1, data::Period{1800}, last, 1.0, sink) == data::kNewDataOk;
+    (void)model.data.CheckData(true, sink);
+    model.data.set_ragged_edge(false);
+    model.settings.abs_tolerance = 1e-6;
+    model.settings.pct_tolerance = 1e-6;
+    model.settings.exp_abs_tolerance = 1e-6;
+    model.settings.exp_pct_tolerance = 1e-6;
+  }
+
+  int Solve(int algorithm, int exp_algorithm) {
+    model.settings.algorithm = algorithm;
+    model.settings.exp_algorithm = exp_algorithm;
+    while (model.runs.size() > 0) {
+      model.runs.DeleteRun(model.runs.size() - 1);
+    }
+    model.runs.current_run_name = "Bench";
+    solve::SolveRequest request;
+    request.range = {data::Period{1801}, data::Period{1800 + periods}};
+    return solve::RunSolution(model, request, sink).result;
+  }
+};
+
+void RunWhole(benchmark::State& state,
+              const std::string& source,
+              int periods,
+              int algorithm,
+              int exp_algorithm) {
+  Solution s(source, periods);
+  if (!s.ok || s.Solve(algorithm, exp_algorithm) != solve::kSolveOk) {
+    state.SkipWithError("model did not solve");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.Solve(algorithm, exp_algorithm));
+  }
+}
+
+void BM_DynamicGaussSeidelSolution(benchmark::State& state) {
+  RunWhole(state, BackwardSource(1000), 100, solve::kGaussSeidel, solve::kExpNone);
+}
+BENCHMARK(BM_DynamicGaussSeidelSolution)->Unit(benchmark::kMillisecond);
+
+void BM_ForwardFairTaylorSolution(benchmark::State& state) {
+  RunWhole(state, ForwardSource(100), 200, solve::kGaussSeidel, solve::kExpFairTaylor);
+}
+BENCHMARK(BM_ForwardFairTaylorSolution)->Unit(benchmark::kMillisecond);
+
+void BM_ForwardStackedSolution(benchmark::State& state) {
+  RunWhole(state, ForwardSource(100), 200, solve::kNewton, solve::kExpStacked);
+}
+BENCHMARK(BM_ForwardStackedSolution)->Unit(benchmark::kMillisecond);

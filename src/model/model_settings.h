@@ -70,7 +70,7 @@ struct SolveSettings {
   bool last = false;
   bool skipexog = false;
   bool jit = false;
-  bool random_enabled = false;
+  bool random_enabled = true;       ///< NORM and UNIF draw; on for a new model
   bool ordering_refinement = true;  ///< off: every equation goes to the simultaneous block
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/message_sink.h"
 #include "base/status.h"
+#include "data/edit.h"
 #include "data/period.h"
 #include "model/model.h"
 #include "script/command_table.h"
@@ -156,7 +157,19 @@ class CommandInterpreter {
   /// Rebuilds the model's analysis and order after a change of alternatives or terminal
   /// conditions; -1 on failure.
   ScriptStatus RebuildModel();
-  ScriptStatus DoDataWithRange(std::string_view range_keyword, std::string_view second_keyword);
+  // Editing, projecting, estimating and resetting rows (commands_edit.cpp).
+  ScriptStatus DoDataEdit();
+  ScriptStatus DoDataProj();
+  ScriptStatus DoDataIar();
+  ScriptStatus DoDataReset();
+  /// Model open, data present, and the variable named by the second word (set in var).
+  [[nodiscard]] ScriptStatus RequireEditableVariable(int& var) const;
+  /// Applies a changed copy of a row (with " setragged" updating the ragged edge) and runs
+  /// the data check without recomputing the ragged edge.
+  ScriptStatus FinishRowChange(int var, data::RowKind kind, std::span<const double> working);
+  [[nodiscard]] data::ProjSpec ReadProjSpec(data::PeriodRange range) const;
+  /// False when the " est " or " proj " range cannot be read.
+  [[nodiscard]] bool ReadIarSpec(data::IarSpec& spec) const;
   ScriptStatus DoFix();
   ScriptStatus DoRagged();
   ScriptStatus DoRand();

@@ -51,12 +51,16 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoTerm();
     case CommandId::kDataEdit:
     case CommandId::kAdjEdit:
+      return DoDataEdit();
     case CommandId::kDataProj:
     case CommandId::kAdjProj:
-      return DoDataWithRange(" per ", {});
+      return DoDataProj();
     case CommandId::kDataIar:
     case CommandId::kAdjIar:
-      return DoDataWithRange(" est ", " proj ");
+      return DoDataIar();
+    case CommandId::kDataReset:
+    case CommandId::kAdjReset:
+      return DoDataReset();
     case CommandId::kRunSort:
       return DoRunSort();
     case CommandId::kRunLoad:
@@ -117,18 +121,6 @@ ScriptStatus CommandInterpreter::DoCd() {
 ScriptStatus CommandInterpreter::DoQuiet() {
   show_outcome_ = HasKeyword(" off");
   return ScriptStatus::kOk;
-}
-
-// Edits, projections and estimations: their ranges are required before anything else.
-ScriptStatus CommandInterpreter::DoDataWithRange(std::string_view range_keyword,
-                                                 std::string_view second_keyword) {
-  if (!HasKeyword(range_keyword) || (!second_keyword.empty() && !HasKeyword(second_keyword))) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  return NotAvailable();
 }
 
 ScriptStatus CommandInterpreter::DoNeedsModel() {

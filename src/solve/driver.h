@@ -104,7 +104,11 @@ void SetStartingValues(Driver& d, int t, const std::vector<int>& vars);
 [[nodiscard]] int RunDynamic(Driver& d);
 /// The Fair-Taylor outer iteration over the per-period solutions.
 [[nodiscard]] int RunFairTaylor(Driver& d);
-/// Newton on all periods of the range at once.
+/// Newton on all periods of the range at once (stacked time): every period's equations and the
+/// terminal conditions of the columns beyond the horizon form one block-banded system, solved by
+/// forward block elimination over the periods and back-substitution. Returns 0, minus the
+/// number of unconverged periods after ExpOpt itmax iterations, kSolveAborted or
+/// kSolveAbandoned (evaluator failure, singular diagonal block). Leaves the derivative mode on.
 [[nodiscard]] int RunStacked(Driver& d);
 /// Fills the columns from the horizon up to the horizon plus the model's maximum lead minus 1
 /// by the terminal conditions. Returns 0, or the evaluator's nonzero result.
@@ -112,5 +116,16 @@ void SetStartingValues(Driver& d, int t, const std::vector<int>& vars);
 
 /// The outer-loop convergence test of var at the current outer tolerances.
 [[nodiscard]] bool OuterUnconverged(const Driver& d, int var, double now, double before);
+
+/// Evaluates block once for every period of the range (EvaluateOnce); false when the
+/// evaluator abandons. An empty block succeeds at once.
+[[nodiscard]] bool EvaluateEveryPeriod(Driver& d, model::Block block);
+/// Sets every adjustment in the solution range to 0 (between outer iterations under " base").
+void ZeroRangeAdjustments(SolutionContext& ctx);
+/// Appends the unconverged-report line of var (its value now and before) to d.report.
+void AddReportLine(Driver& d, int var, double now, double before);
+/// Writes the unconverged report of the period at ctx.column for iteration k: its header and
+/// the lines gathered in d.report.
+void WriteUnconvergedReport(Driver& d, int k);
 
 }  // namespace tarvolen::solve

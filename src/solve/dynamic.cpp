@@ -57,20 +57,6 @@ bool BlockEmpty(const SolutionContext& ctx, model::Block block) {
   return ctx.model.order.order.block_size[static_cast<int>(block)] == 0;
 }
 
-// Evaluates a block once for every period of the range; false when the evaluator abandons.
-bool EvaluateEveryPeriod(Driver& d, model::Block block) {
-  if (BlockEmpty(d.ctx, block)) {
-    return true;
-  }
-  for (int t = d.ctx.first_column; t < d.ctx.end_column; ++t) {
-    SetColumn(d.ctx, t);
-    if (!d.solver.EvaluateOnce(block)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void WarnMultiplicative(const SolutionContext& ctx, int var, int c) {
   if (ctx.var_type[At(var)] == model::kExogenous) {
     return;
@@ -175,12 +161,7 @@ void ReportOuter(Driver& d, int k, int t, int bad) {
   if (t == ctx.first_column) {
     Write(ctx, Format("+++++++  Outer loop convergence: iteration %i +++++++\n", k));
   }
-  std::string text =
-      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
-             PeriodCode(ctx), k);
-  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", k,
-                 "Iteration ", k - 1, "Abs Change", "Percent Change");
-  Write(ctx, text + d.report);
+  WriteUnconvergedReport(d, k);
 }
 
 // Damps every solved value of period t towards the new iterate and tests it; returns the
@@ -205,11 +186,7 @@ int OuterUpdatePeriod(Driver& d, int k, int t) {
     }
     ++bad;
     if (reporting) {
-      const double a = std::fabs(x - before);
-      const double pct =
-          std::fabs(before) > kTiny ? std::fabs(100.0 * (x - before) / before) : 100.0;
-      d.report += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
-                         ctx.model.var_name(v).c_str(), x, before, a, pct);
+      AddReportLine(d, v, x, before);
     }
   }
   return bad;
@@ -225,12 +202,6 @@ void CarryForward(Driver& d, int t) {
         ctx.values[At(v)][At(j)] = latest;
       }
     }
-  }
-}
-
-void ZeroRangeAdjustments(SolutionContext& ctx) {
-  for (auto& row : ctx.adjustments) {
-    std::fill(row.begin() + ctx.first_column, row.begin() + ctx.end_column, 0.0);
   }
 }
 
@@ -414,6 +385,41 @@ SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& s
 
 Driver::Driver(SolutionContext& context, const PeriodOptions& period_options)
     : ctx(context), solver(context, period_options), options(period_options) {}
+
+bool EvaluateEveryPeriod(Driver& d, model::Block block) {
+  if (BlockEmpty(d.ctx, block)) {
+    return true;
+  }
+  for (int t = d.ctx.first_column; t < d.ctx.end_column; ++t) {
+    SetColumn(d.ctx, t);
+    if (!d.solver.EvaluateOnce(block)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ZeroRangeAdjustments(SolutionContext& ctx) {
+  for (auto& row : ctx.adjustments) {
+    std::fill(row.begin() + ctx.first_column, row.begin() + ctx.end_column, 0.0);
+  }
+}
+
+void AddReportLine(Driver& d, int var, double now, double before) {
+  const double a = std::fabs(now - before);
+  const double pct = std::fabs(before) > kTiny ? std::fabs(100.0 * (now - before) / before) : 100.0;
+  d.report += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
+                     d.ctx.model.var_name(var).c_str(), now, before, a, pct);
+}
+
+void WriteUnconvergedReport(Driver& d, int k) {
+  std::string text =
+      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
+             PeriodCode(d.ctx), k);
+  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", k,
+                 "Iteration ", k - 1, "Abs Change", "Percent Change");
+  Write(d.ctx, text + d.report);
+}
 
 bool OuterUnconverged(const Driver& d, int var, double now, double before) {
   const double change = now - before;

@@ -59,13 +59,29 @@ inline double Fetch(SolutionContext& ctx, int var, int lag) {
   return s + (y - s) * ctx.damping[v] * ctx.phi;
 }
 
+// Appends the derivatives of the equation of slot with respect to its lagged and lead
+// references to the stacked-time solution's list.
+void CollectLagLead(SolutionContext& ctx, int row, const DecodedSlot& slot, const double* d) {
+  std::vector<LagLeadDerivative>& out = *ctx.lag_lead_derivs;
+  for (int r = 0; r < slot.n_refs; ++r) {
+    const Reference& ref = ctx.code.refs[U(slot.first_ref + r)];
+    if (ref.lag != 0) {
+      out.push_back(LagLeadDerivative{row, ref.var, ref.lag, d[r]});
+    }
+  }
+}
+
 // Writes the Jacobian row of var: the unit row minus the current-period derivatives d over
-// the equation's references (none for a skipped equation).
+// the equation's references (none for a skipped equation). The stacked-time solution also
+// receives the derivatives with respect to the other references.
 void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const double* d) {
   const int n = ctx.system_size;
   const int row = ctx.system_column[U(var)];
   if (row < 0 || row >= n) {
     return;
+  }
+  if (ctx.lag_lead_derivs != nullptr && slot != nullptr) [[unlikely]] {
+    CollectLagLead(ctx, row, *slot, d);
   }
   if (ctx.sparse_pattern == nullptr) {
     double* jr = ctx.jacobian.data() + U(row) * U(n);

@@ -170,17 +170,23 @@ int Unif(Ctx& ctx, const Args& a, Res& r) {
   r.value = ctx.random_draws ? std::fabs(X(a)) * ctx.generator.Uniform() : 0.0;
   return 0;
 }
-int Cdft(Ctx&, const Args& a, Res& r) {
-  r.value = numeric::StudentTCdf(a.value[0], std::floor(a.value[1]));
+// The t, F and chi-square distribution functions: a degree of freedom whose floor is below 1
+// names no distribution (the numeric functions answer NaN), which is an illegal argument.
+int Distribution(double value, Res& r) {
+  if (std::isnan(value)) {
+    return kErrIllegalArgument;
+  }
+  r.value = value;
   return 0;
+}
+int Cdft(Ctx&, const Args& a, Res& r) {
+  return Distribution(numeric::StudentTCdf(a.value[0], std::floor(a.value[1])), r);
 }
 int Cdff(Ctx&, const Args& a, Res& r) {
-  r.value = numeric::FCdf(a.value[0], std::floor(a.value[1]), std::floor(a.value[2]));
-  return 0;
+  return Distribution(numeric::FCdf(a.value[0], std::floor(a.value[1]), std::floor(a.value[2])), r);
 }
 int Cdfchi(Ctx&, const Args& a, Res& r) {
-  r.value = numeric::ChiSquareCdf(a.value[0], std::floor(a.value[1]));
-  return 0;
+  return Distribution(numeric::ChiSquareCdf(a.value[0], std::floor(a.value[1])), r);
 }
 
 // OBS: the first argument's variable in the period given by the second, as a lag from t.

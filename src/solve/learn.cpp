@@ -229,6 +229,17 @@ void TraceCoefficients(
   ctx.sink.Write(ctx.message_window, text + "\n");
 }
 
+// False (after the message) when the exponent w'z is 60 or more, or not a number: both in the
+// function's value and in every period of a re-estimation, so no overflow reaches the normal
+// equations.
+bool ExponentInRange(SolutionContext& ctx, double wz) {
+  if (wz < 60.0) {
+    return true;
+  }
+  ctx.sink.Write(ctx.message_window, "PAREXP function error\n");
+  return false;
+}
+
 // Solves the m x m system held as rows of m + 1 (matrix and right side) by Gauss-Jordan
 // elimination with partial pivoting, skipping columns without a usable pivot (their unknowns
 // become 0). Returns the rank deficiency.
@@ -291,6 +302,9 @@ int Accumulate(
     double wz = 0.0;
     for (int i = 0; i < m; ++i) {
       wz += w[i] * z[i];
+    }
+    if (!ExponentInRange(ctx, wz)) {
+      return kErrIllegalArgument;
     }
     const double e = std::exp(wz);
     const double resid = ctx.values[U(y.var)][U(yc)] - e;
@@ -370,8 +384,7 @@ int Parexp(SolutionContext& ctx, const FuncArgs& a, FuncResult& r) {
   for (int i = 0; i < l.m; ++i) {
     wz += w[i] * z[U(i)];
   }
-  if (wz >= 60.0) {
-    ctx.sink.Write(ctx.message_window, "PAREXP function error\n");
+  if (!ExponentInRange(ctx, wz)) {
     return kErrIllegalArgument;
   }
   r.value = std::exp(wz);

@@ -95,8 +95,10 @@ bool PeriodSolver::Abort() {
 bool PeriodSolver::EvaluateOnce(model::Block block) {
   const double saved_phi = ctx_.phi;
   const bool saved_derivatives = ctx_.derivatives;
+  const int saved_iteration = ctx_.inner_iteration;
   ctx_.phi = 1.0;
   ctx_.derivatives = false;
+  ctx_.inner_iteration = 1;  // a single pass is the period's first and only iteration
   ResetNewValues(ctx_);
   const bool ok = EvaluateBlock(ctx_, BlockSlot(ctx_, block)) == 0;
   if (ok) {
@@ -120,6 +122,7 @@ bool PeriodSolver::EvaluateOnce(model::Block block) {
   }
   ctx_.phi = saved_phi;
   ctx_.derivatives = saved_derivatives;
+  ctx_.inner_iteration = saved_iteration;
   return ok;
 }
 

@@ -38,6 +38,15 @@ struct EvalErrorSite {
   int stack_top = 0;   ///< stack depth at the failure (operands are the entries below it)
 };
 
+/// The derivative of a stored equation's value with respect to one of its references at a lag
+/// or lead other than 0: an entry of the stacked-time solution's off-diagonal blocks.
+struct LagLeadDerivative {
+  std::int32_t row = 0;  ///< system position of the equation's variable (below system_size)
+  std::int32_t var = 0;  ///< the variable referenced
+  std::int32_t lag = 0;  ///< its lag as fetched: negative a lag, positive a lead
+  double value = 0.0;    ///< d(equation value) / d(reference)
+};
+
 /// The evaluator's stack and derivative arena, sized by PrepareSolution for the deepest
 /// equation: value[i] and ref[i] (-1: not a reference) for each entry, and in derivative mode
 /// max_depth rows of max_refs derivatives (times the multi-index width for higher orders).
@@ -135,6 +144,11 @@ class SolutionContext {
   /// written to sparse_values in pattern order (entries outside the pattern are dropped).
   const model::SparsePattern* sparse_pattern = nullptr;
   std::vector<double> sparse_values;
+  /// Off-period derivatives for the stacked-time solution; null everywhere else. When set, each
+  /// equation of a system variable stored in derivative mode appends one entry per reference at
+  /// a lag or lead other than 0. The owner clears it and reserves code.refs.size() entries per
+  /// pass of the blocks, so that appending never allocates.
+  std::vector<LagLeadDerivative>* lag_lead_derivs = nullptr;
 
   // --- Power function marks -----------------------------------------------------------------
   bool negative_mark = false;  ///< _PLOG_ saw a negative base

@@ -1,15 +1,782 @@
-// Stacked-time Newton over all periods of the range at once. Its lead and lag blocks are the
-// derivatives of each period's equations with respect to other periods' values, which the
-// evaluator does not deliver yet (its Jacobian rows hold the current-period columns only), so
-// the method refuses to run rather than approximate them.
+// Stacked-time Newton: all periods of the solution range, and the columns beyond the horizon
+// that the leads reach, solved as one system. The unknowns of period p are the n system
+// variables at its column; its equations read earlier periods through lags (the lag blocks)
+// and later ones through leads (the lead blocks), so the Jacobian is block-banded. Each
+// iteration eliminates forward over the periods (every lag block against the already
+// transformed rows of the earlier period it reads, then an LU of the diagonal block, whose
+// solutions replace the lead blocks and the residual) and substitutes backward from the last
+// period.
+//
+// Storage is dense and sized once per solution: per period an n x (M + 1) column-major array
+// holding the lead blocks (M columns: for each lead k, the system variables read at lead k or
+// more) and the residual, transformed in place and finally holding the step; one diagonal
+// block (the LU's matrix); and for each lag k one n x |S_k| block, S_k being the variables read
+// at lag k or more plus those that the elimination fills in (a lead j of an earlier period
+// lands on lag k - j). Under the "Sparse" algorithm the diagonal blocks are factorised densely
+// too.
+//
+// Beyond the horizon each lead variable's row is its terminal condition. A terminal equation
+// brings its own derivatives. "exog", and an exogenous variable with data, fix the value at the
+// data (a unit row). A projection rule x_j = P(x_{j-1}, x_{j-1-f}) is linearised exactly at the
+// current values, on the branch the rule takes there: a ratio rule whose |q| is at or below
+// 1e-9 is x_j = x_{j-1}, and "lgrow" depends on x_{j-1} only, its growth factor coming from
+// columns before the range. Wherever a multiplicative adjustment a applies to a row, every
+// derivative of the row is multiplied by 1 + a.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "base/constants.h"
+#include "base/format.h"
+#include "numeric/dense_lu.h"
 #include "solve/driver.h"
 
 namespace tarvolen::solve {
+namespace {
+
+constexpr double kTiny = 1e-9;
+constexpr model::Block kSolvedBlocks[] = {model::Block::kPrerec, model::Block::kSimul,
+                                          model::Block::kPostrec};
+
+std::size_t At(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// A projection rule at column j: x_j = value, with d value / d x_{j-1} = dp and
+// d value / d x_{j-q_lag} = dq (q_lag 0: no second unknown).
+struct Linearised {
+  double value = kMissingValue;
+  double dp = 0.0;
+  double dq = 0.0;
+  int q_lag = 0;
+};
+
+// The second lag that a variable's projection rule reads (0: none besides lag 1), or -1 when
+// its terminal condition is an equation or "exog".
+int RuleSecondLag(const SolutionContext& ctx, int var) {
+  const model::VariableAttributes& attr = ctx.model.attributes;
+  const int rule = attr.terminal_value[At(var)] - attr.terminal_equations[At(var)];
+  switch (rule) {
+    case static_cast<int>(model::TerminalRule::kGrow):
+      return 2;
+    case static_cast<int>(model::TerminalRule::kAgrow):
+    case static_cast<int>(model::TerminalRule::kAdif):
+      return 1 + ctx.frequency;
+    case static_cast<int>(model::TerminalRule::kConst):
+    case static_cast<int>(model::TerminalRule::kLgrow):
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+class StackedSolver {
+ public:
+  explicit StackedSolver(Driver& d);
+  StackedSolver(const StackedSolver&) = delete;
+  StackedSolver& operator=(const StackedSolver&) = delete;
+  ~StackedSolver() { ctx_.lag_lead_derivs = nullptr; }
+
+  [[nodiscard]] int Run();
+
+ private:
+  void ChooseSystem();
+  void FindLagsAndLeads();
+  void LayOutBlocks();
+
+  [[nodiscard]] int RangePeriod(int p, int k);
+  [[nodiscard]] int BeyondPeriod(int p, int k);
+  void TerminalRow(int p, int i);
+  [[nodiscard]] Linearised LineariseRule(int var, int j);
+  [[nodiscard]] int Reduce(int p, int k);
+  void ScatterOffPeriod(int p);
+  void FoldWorking(int p);
+  void EliminateLag(int p, int lag);
+  void BackSubstitute();
+  [[nodiscard]] int Update(int k);
+
+  void RecordImposedAdjustments(model::Block block);
+  void UnitRow(int i);
+  void ScaleRow(int i, double scale);
+  // Fetched as this pass's new value whatever its lag (the evaluator's rule).
+  [[nodiscard]] bool FetchesNew(int var) const { return ctx_.var_type[At(var)] == model::kWorking; }
+  // Not tested for convergence (a working variable of the data set).
+  [[nodiscard]] bool Working(int var) const {
+    return ctx_.model.data.variable(var).type == data::kTypeWorking;
+  }
+  [[nodiscard]] bool SingleMode() const {
+    return ctx_.solution_type == kTypeSingle || ctx_.solution_type == kTypeDynamicSingle;
+  }
+  // The column block of period p: its lead columns, then the residual (later the step).
+  [[nodiscard]] double* Columns(int p) { return store_.data() + At(p) * At(n_) * At(m_ + 1); }
+  [[nodiscard]] double* Residual(int p) { return Columns(p) + At(m_) * At(n_); }
+  [[nodiscard]] double* LagBlock(int lag) { return lag_blocks_.data() + lag_offset_[At(lag)]; }
+
+  Driver& d_;
+  SolutionContext& ctx_;
+  int n_ = 0;                  // system size
+  int periods_ = 0;            // periods of the range
+  int total_ = 0;              // ... and the columns beyond the horizon
+  std::vector<int> system_;    // the system order: system variables first, then the others
+  std::vector<int> var_lag_;   // per system position: largest lag read (terminal rules too)
+  std::vector<int> var_lead_;  // per system position: largest lead read
+  int max_lag_ = 0;
+  int max_lead_ = 0;
+  int m_ = 0;                     // lead columns
+  std::vector<int> lead_offset_;  // [k]: first lead column of lead k (k = 1 .. max_lead_ + 1)
+  std::vector<int> lead_pos_;     // [k * n + i]: column of position i in lead k's block, or -1
+  std::vector<int> col_lead_;     // per lead column: its lead
+  std::vector<int> col_pos_;      // per lead column: its system position
+  std::vector<std::vector<int>> support_;  // [k]: system positions of lag k's block columns
+  std::vector<int> lag_pos_;               // [k * n + i]: column in lag k's block, or -1
+  std::vector<std::size_t> lag_offset_;    // [k]: start of lag k's block in lag_blocks_
+  std::vector<double> lag_blocks_;
+  std::vector<double> store_;  // total_ column blocks of n x (m_ + 1)
+  std::vector<double> scale_;  // per row of the period: derivative factor; 0 for a unit row
+  std::vector<LagLeadDerivative> derivs_;
+  std::vector<int> fetched_new_;  // system positions of the variables fetched as new values
+  numeric::DenseLu lu_;
+};
+
+StackedSolver::StackedSolver(Driver& d) : d_(d), ctx_(d.ctx) {
+  ChooseSystem();
+  FindLagsAndLeads();
+  LayOutBlocks();
+}
+
+// Every variable of the prerecursive, simultaneous and postrecursive blocks that is solved in
+// some period of the range, in block order; then every other variable.
+void StackedSolver::ChooseSystem() {
+  const model::OrderList& order = ctx_.model.order.order;
+  std::vector<bool> taken(At(ctx_.n_vars), false);
+  for (const model::Block block : kSolvedBlocks) {
+    const int b = static_cast<int>(block);
+    for (int e = order.block_start[b]; e < order.block_start[b] + order.block_size[b]; ++e) {
+      const int v = order.entries[At(e)].var;
+      if (v < 0 || taken[At(v)]) {
+        continue;
+      }
+      const auto& status = ctx_.status[At(v)];
+      for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
+        if (status[At(t)] >= 1) {
+          system_.push_back(v);
+          taken[At(v)] = true;
+          break;
+        }
+      }
+    }
+  }
+  n_ = static_cast<int>(system_.size());
+  for (int v = 0; v < ctx_.n_vars; ++v) {
+    if (!taken[At(v)]) {
+      system_.push_back(v);
+    }
+  }
+  ctx_.system_column.assign(At(ctx_.n_vars), 0);
+  for (int i = 0; i < ctx_.n_vars; ++i) {
+    ctx_.system_column[At(system_[At(i)])] = i;
+  }
+  ctx_.system_size = n_;
+  ctx_.sparse_pattern = nullptr;
+  ctx_.jacobian.assign(At(n_) * At(n_), 0.0);
+}
+
+// The largest lag and lead at which the equations (terminal ones included) read each system
+// variable, and the lags its projection rule reads beyond the horizon.
+void StackedSolver::FindLagsAndLeads() {
+  var_lag_.assign(At(n_), 0);
+  var_lead_.assign(At(n_), 0);
+  const DecodedCode& code = ctx_.code;
+  auto scan = [&](int first_slot) {
+    for (int s = first_slot; s >= 0 && At(s) < code.slots.size() && code.slots[At(s)].var >= 0;
+         ++s) {
+      const DecodedSlot& slot = code.slots[At(s)];
+      for (int r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
+        const Reference& ref = code.refs[At(r)];
+        const int i = ctx_.system_column[At(ref.var)];
+        if (i >= n_ || FetchesNew(ref.var)) {
+          continue;
+        }
+        var_lag_[At(i)] = std::max(var_lag_[At(i)], -static_cast<int>(ref.lag));
+        var_lead_[At(i)] = std::max(var_lead_[At(i)], static_cast<int>(ref.lag));
+      }
+    }
+  };
+  for (const model::Block block : kSolvedBlocks) {
+    scan(BlockSlot(ctx_, block));
+  }
+  scan(code.terminal_block);
+  for (int i = 0; i < n_; ++i) {
+    const int v = system_[At(i)];
+    if (ctx_.model.attributes.max_lead[At(v)] > 0 && !FetchesNew(v)) {
+      const int second = RuleSecondLag(ctx_, v);
+      var_lag_[At(i)] = std::max(var_lag_[At(i)], second >= 0 ? std::max(second, 1) : 0);
+    }
+  }
+  max_lag_ = n_ > 0 ? *std::max_element(var_lag_.begin(), var_lag_.end()) : 0;
+  max_lead_ = n_ > 0 ? *std::max_element(var_lead_.begin(), var_lead_.end()) : 0;
+}
+
+// The lead columns, the lag blocks with their fill-in, and every array of the iteration.
+void StackedSolver::LayOutBlocks() {
+  const auto n = At(n_);
+  lead_offset_.assign(At(max_lead_) + 2, 0);
+  lead_pos_.assign((At(max_lead_) + 1) * n, -1);
+  for (int k = 1; k <= max_lead_; ++k) {
+    lead_offset_[At(k)] = m_;
+    for (int i = 0; i < n_; ++i) {
+      if (var_lead_[At(i)] >= k) {
+        lead_pos_[At(k) * n + At(i)] = m_ - lead_offset_[At(k)];
+        col_lead_.push_back(k);
+        col_pos_.push_back(i);
+        ++m_;
+      }
+    }
+  }
+  lead_offset_[At(max_lead_) + 1] = m_;
+  // Eliminating lag k against an earlier period's row brings in that row's lead j < k at lag
+  // k - j: the lags are settled from the longest down.
+  std::vector<std::vector<bool>> in(At(max_lag_) + 1, std::vector<bool>(n, false));
+  for (int k = max_lag_; k >= 1; --k) {
+    bool any = false;
+    for (int i = 0; i < n_; ++i) {
+      in[At(k)][At(i)] = in[At(k)][At(i)] || var_lag_[At(i)] >= k;
+      any = any || in[At(k)][At(i)];
+    }
+    for (int j = 1; any && j < k && j <= max_lead_; ++j) {
+      for (int i = 0; i < n_; ++i) {
+        in[At(k - j)][At(i)] = in[At(k - j)][At(i)] || var_lead_[At(i)] >= j;
+      }
+    }
+  }
+  support_.assign(At(max_lag_) + 1, {});
+  lag_pos_.assign((At(max_lag_) + 1) * n, -1);
+  lag_offset_.assign(At(max_lag_) + 2, 0);
+  for (int k = 1; k <= max_lag_; ++k) {
+    for (int i = 0; i < n_; ++i) {
+      if (in[At(k)][At(i)]) {
+        lag_pos_[At(k) * n + At(i)] = static_cast<int>(support_[At(k)].size());
+        support_[At(k)].push_back(i);
+      }
+    }
+    lag_offset_[At(k) + 1] = lag_offset_[At(k)] + support_[At(k)].size() * n;
+  }
+  lag_blocks_.assign(lag_offset_[At(max_lag_) + 1], 0.0);
+  periods_ = std::max(0, ctx_.end_column - ctx_.first_column);
+  const int beyond = std::clamp(ctx_.n_columns - ctx_.end_column, 0, d_.max_lead);
+  total_ = periods_ + beyond;
+  store_.assign(At(total_) * n * (At(m_) + 1), 0.0);
+  scale_.assign(n, 0.0);
+  derivs_.reserve(ctx_.code.refs.size() + 2 * n);
+  for (int i = 0; i < n_; ++i) {
+    if (FetchesNew(system_[At(i)])) {
+      fetched_new_.push_back(i);
+    }
+  }
+  lu_.Resize(n_);
+}
+
+// ---- One period's rows ----
+
+void StackedSolver::UnitRow(int i) {
+  double* row = ctx_.jacobian.data() + At(i) * At(n_);
+  std::fill(row, row + n_, 0.0);
+  row[i] = 1.0;
+  scale_[At(i)] = 0.0;
+}
+
+// The row of I - scale * df/dx from the row of I - df/dx.
+void StackedSolver::ScaleRow(int i, double scale) {
+  scale_[At(i)] = scale;
+  if (scale == 1.0) {
+    return;
+  }
+  double* row = ctx_.jacobian.data() + At(i) * At(n_);
+  for (int c = 0; c < n_; ++c) {
+    row[c] *= scale;
+  }
+  row[i] += 1.0 - scale;
+}
+
+// The adjustment that makes the equation of each imposed value reproduce it (as a per-period
+// pass records it).
+void StackedSolver::RecordImposedAdjustments(model::Block block) {
+  const std::size_t t = At(ctx_.column);
+  const model::OrderList& order = ctx_.model.order.order;
+  const int b = static_cast<int>(block);
+  for (int e = order.block_start[b]; e < order.block_start[b] + order.block_size[b]; ++e) {
+    const int v = order.entries[At(e)].var;
+    const double n = ctx_.new_values[At(v)];
+    if (ctx_.var_type[At(v)] == model::kWorking || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
+      continue;
+    }
+    const double data = ctx_.data_values[At(v)][t];
+    double& pending = ctx_.pending_adjustments[At(v)][t];
+    if (ctx_.adjustment_type[At(v)] == 1) {
+      pending = data - n;
+    } else if (std::fabs(n) > kTiny) {
+      pending = data / n - 1.0;
+    } else if (std::fabs(data - n) > kTiny && ctx_.var_type[At(v)] != model::kExogenous) {
+      ctx_.sink.Write(
+          ctx_.message_window,
+          Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
+                 ctx_.model.var_name(v).c_str(), static_cast<long>(ctx_.period.value)));
+    }
+  }
+}
+
+// Period p of the range: evaluates its blocks with derivatives and reduces its rows; in
+// single-equation mode stores the new values instead.
+int StackedSolver::RangePeriod(int p, int k) {
+  const int t = ctx_.first_column + p;
+  SetColumn(ctx_, t);
+  if (d_.progress != nullptr &&
+      d_.progress->Step(Format("%li", static_cast<long>(ctx_.period.value)))) {
+    return kSolveAborted;
+  }
+  ResetNewValues(ctx_);
+  for (int i = 0; i < n_; ++i) {
+    UnitRow(i);
+  }
+  derivs_.clear();
+  for (const model::Block block : kSolvedBlocks) {
+    if (ctx_.model.order.order.block_size[static_cast<int>(block)] == 0) {
+      continue;
+    }
+    if (EvaluateBlock(ctx_, BlockSlot(ctx_, block)) != 0) {
+      return kSolveAbandoned;
+    }
+    RecordImposedAdjustments(block);
+  }
+  if (SingleMode()) {
+    for (int i = 0; i < n_; ++i) {
+      const int v = system_[At(i)];
+      if (ctx_.status[At(v)][At(t)] >= 1 && !IsMissing(ctx_.new_values[At(v)])) {
+        ctx_.values[At(v)][At(t)] = ctx_.new_values[At(v)];
+      }
+    }
+    return 0;
+  }
+  if (ctx_.solution_type != kTypeDynamic) {
+    derivs_.clear();  // lags and leads read data: they are no unknowns
+  }
+  std::fill(Columns(p), Columns(p) + At(n_) * At(m_ + 1), 0.0);
+  double* r = Residual(p);
+  for (int i = 0; i < n_; ++i) {
+    const int v = system_[At(i)];
+    const double n = ctx_.new_values[At(v)];
+    if (ctx_.status[At(v)][At(t)] < 1 || IsMissing(n)) {
+      UnitRow(i);
+      continue;
+    }
+    const double a = ctx_.adjustments[At(v)][At(t)];
+    const bool plain = FetchesNew(v) || ctx_.adjustment_type[At(v)] == 1;
+    const double g = FetchesNew(v) ? n : (plain ? n + a : n * (1.0 + a));
+    r[i] = g - ctx_.values[At(v)][At(t)];
+    ScaleRow(i, plain ? 1.0 : 1.0 + a);
+  }
+  return Reduce(p, k);
+}
+
+// Period p beyond the horizon: each lead variable's terminal condition, a unit row for the
+// rest.
+int StackedSolver::BeyondPeriod(int p, int k) {
+  const int j = ctx_.end_column + p - periods_;
+  SetColumn(ctx_, j);
+  ResetNewValues(ctx_);
+  for (int i = 0; i < n_; ++i) {
+    UnitRow(i);
+  }
+  derivs_.clear();
+  if (ctx_.code.slots[At(ctx_.code.terminal_block)].var >= 0 &&
+      EvaluateBlock(ctx_, ctx_.code.terminal_block) != 0) {
+    return kSolveAbandoned;
+  }
+  if (ctx_.solution_type != kTypeDynamic) {
+    derivs_.clear();
+  }
+  std::fill(Columns(p), Columns(p) + At(n_) * At(m_ + 1), 0.0);
+  for (int i = 0; i < n_; ++i) {
+    TerminalRow(p, i);
+  }
+  return Reduce(p, k);
+}
+
+// The row of system position i at beyond-horizon period p (column j), by its terminal
+// condition; the evaluated terminal equations have left their rows in the Jacobian.
+void StackedSolver::TerminalRow(int p, int i) {
+  const int j = ctx_.column;
+  const int v = system_[At(i)];
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  double* r = Residual(p);
+  const double x = ctx_.values[At(v)][At(j)];
+  if (FetchesNew(v) || attr.max_lead[At(v)] <= p - periods_) {
+    UnitRow(i);
+    return;
+  }
+  const double data = ctx_.data_values[At(v)][At(j)];
+  const int second = RuleSecondLag(ctx_, v);
+  const bool exog_rule = second < 0 && attr.terminal_value[At(v)] >= attr.terminal_equations[At(v)];
+  if ((ctx_.var_type[At(v)] == model::kExogenous && !IsNearMissing(data)) || exog_rule) {
+    UnitRow(i);
+    r[i] = IsNearMissing(data) ? 0.0 : data - x;
+    return;
+  }
+  const double a = ctx_.adjustments[At(v)][At(j)];
+  const bool additive = ctx_.adjustment_type[At(v)] == 1;
+  const double scale = additive ? 1.0 : 1.0 + a;
+  if (second < 0) {  // a terminal equation
+    const double n = ctx_.new_values[At(v)];
+    if (IsMissing(n)) {
+      UnitRow(i);
+      return;
+    }
+    r[i] = (additive ? n + a : n * (1.0 + a)) - x;
+    ScaleRow(i, scale);
+    return;
+  }
+  const Linearised rule = LineariseRule(v, j);
+  UnitRow(i);
+  if (IsNearMissing(rule.value)) {
+    return;
+  }
+  r[i] = (additive ? rule.value + a : rule.value * (1.0 + a)) - x;
+  scale_[At(i)] = scale;
+  derivs_.push_back(LagLeadDerivative{i, v, -1, rule.dp});
+  if (rule.q_lag > 0) {
+    derivs_.push_back(LagLeadDerivative{i, v, -rule.q_lag, rule.dq});
+  }
+}
+
+// The projection rule of var at column j and its derivatives at the current values. The
+// value comes from TerminalValue, the solution value at j being left as it was.
+Linearised StackedSolver::LineariseRule(int var, int j) {
+  Linearised out;
+  const auto& row = ctx_.values[At(var)];
+  const int horizon = ctx_.horizon;
+  const double kept = row[At(j)];
+  ctx_.horizon = j;
+  out.value = TerminalValue(ctx_, var, 0);
+  ctx_.horizon = horizon;
+  ctx_.values[At(var)][At(j)] = kept;
+  if (IsNearMissing(out.value)) {
+    return out;
+  }
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  const auto rule = static_cast<model::TerminalRule>(attr.terminal_value[At(var)] -
+                                                     attr.terminal_equations[At(var)]);
+  const int f = rule == model::TerminalRule::kGrow ? 1 : ctx_.frequency;
+  const double fd = static_cast<double>(f);
+  const double p = row[At(j - 1)];
+  const double q = j - 1 - f >= 0 ? row[At(j - 1 - f)] : kMissingValue;
+  out.dp = 1.0;
+  switch (rule) {
+    case model::TerminalRule::kGrow:
+      if (std::fabs(q) > kTiny) {
+        out.dp = 2.0 * p / q;
+        out.dq = -p * p / (q * q);
+        out.q_lag = 1 + f;
+      }
+      break;
+    case model::TerminalRule::kAgrow:
+      if (std::fabs(q) > kTiny) {
+        const double g = std::pow(p / q, 1.0 / fd);
+        out.dp = g * (1.0 + 1.0 / fd);
+        out.dq = -p * g / (fd * q);
+        out.q_lag = 1 + f;
+      }
+      break;
+    case model::TerminalRule::kLgrow: {
+      const int s = ctx_.first_column;
+      const double r = row[At(s - 1)];
+      const double q0 = row[At(s - 1 - f)];
+      if (std::fabs(q0) > kTiny) {
+        out.dp = std::pow(r / q0, static_cast<double>(j - s) / fd);
+      }
+      break;
+    }
+    case model::TerminalRule::kAdif:
+      out.dp = 1.0 + 1.0 / fd;
+      out.dq = -1.0 / fd;
+      out.q_lag = 1 + f;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+// ---- Elimination ----
+
+// Fills the diagonal, lag and lead blocks of period p, eliminates its lags, factorises the
+// diagonal block and replaces the lead blocks and the residual by their solutions.
+int StackedSolver::Reduce(int p, int k) {
+  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  std::fill(lag_blocks_.begin(), lag_blocks_.end(), 0.0);
+  ScatterOffPeriod(p);
+  FoldWorking(p);
+  for (int lag = std::min(max_lag_, p); lag >= 1; --lag) {
+    EliminateLag(p, lag);
+  }
+  if (lu_.Factor() != numeric::LuStatus::kOk) {
+    const numeric::LuFailure& f = lu_.failure();
+    const int row = f.row >= 0 ? f.row : 0;
+    ctx_.sink.Write(ctx_.message_window, Format("Jacobian is singular. Iteration %i period %li\n",
+                                                k, static_cast<long>(ctx_.period.value)));
+    ctx_.sink.Write(ctx_.message_window, Format("Row %i %i: variable %s\n", row, f.step,
+                                                ctx_.model.var_name(system_[At(row)]).c_str()));
+    return kSolveAbandoned;
+  }
+  double* block = Columns(p);
+  for (int c = 0; c <= m_; ++c) {
+    double* column = block + At(c) * At(n_);
+    if (std::any_of(column, column + n_, [](double x) { return x != 0.0; })) {
+      lu_.Solve(std::span<double>(column, At(n_)));
+    }
+  }
+  return 0;
+}
+
+// The off-period derivatives of period p's rows into its lag and lead blocks; references to a
+// working variable read this pass's value, whatever their lag.
+void StackedSolver::ScatterOffPeriod(int p) {
+  const auto n = At(n_);
+  double* block = Columns(p);
+  for (const LagLeadDerivative& term : derivs_) {
+    const double s = scale_[At(term.row)];
+    const int i = ctx_.system_column[At(term.var)];
+    if (s == 0.0 || i >= n_) {
+      continue;
+    }
+    const double value = -s * term.value;
+    if (FetchesNew(term.var)) {
+      lu_(term.row, i) += value;
+    } else if (term.lag < 0) {
+      const auto lag = At(-term.lag);
+      const int c = p + term.lag >= 0 && lag < support_.size() ? lag_pos_[lag * n + At(i)] : -1;
+      if (c >= 0) {
+        LagBlock(-term.lag)[At(c) * n + At(term.row)] += value;
+      }
+    } else {
+      const auto lead = At(term.lag);
+      const int c = p + term.lag < total_ && static_cast<int>(lead) <= max_lead_
+                        ? lead_pos_[lead * n + At(i)]
+                        : -1;
+      if (c >= 0) {
+        block[(At(lead_offset_[lead]) + At(c)) * n + At(term.row)] += value;
+      }
+    }
+  }
+}
+
+// A variable fetched as its new value that its equation computed earlier in the pass is seen
+// as f_w(x), not as its unknown x_w: each row reading it takes in the derivatives of w's row
+// (times its own derivative with respect to w), in pass order, so that the rows are the total
+// derivatives of the residuals that the pass computed. Later in the pass such a variable is
+// still read at its unknown, and the row keeps that column.
+void StackedSolver::FoldWorking(int p) {
+  const auto n = At(n_);
+  double* block = Columns(p);
+  for (int y = 0; y < n_; ++y) {
+    if (scale_[At(y)] == 0.0) {
+      continue;
+    }
+    for (const int w : fetched_new_) {
+      const double c = -lu_(y, w);
+      if (w >= y || c == 0.0 || scale_[At(w)] == 0.0) {
+        continue;
+      }
+      for (int col = 0; col < n_; ++col) {
+        lu_(y, col) += c * lu_(w, col);
+      }
+      for (std::size_t e = 0; e < lag_blocks_.size(); e += n) {
+        lag_blocks_[e + At(y)] += c * lag_blocks_[e + At(w)];
+      }
+      for (int col = 0; col < m_; ++col) {
+        block[At(col) * n + At(y)] += c * block[At(col) * n + At(w)];
+      }
+    }
+  }
+}
+
+// Substitutes the transformed rows of period q = p - lag for the lag block of period p:
+// x_q = rhat_q - sum_j Uhat_q^j x_(q+j). Lead j of q lands on lag block lag - j, on the
+// diagonal block, or on lead block j - lag of p.
+void StackedSolver::EliminateLag(int p, int lag) {
+  const std::vector<int>& support = support_[At(lag)];
+  if (support.empty()) {
+    return;
+  }
+  const auto n = At(n_);
+  const double* w = LagBlock(lag);
+  const double* from = Columns(p - lag);
+  double* to = Columns(p);
+  for (int c = 0; c <= m_; ++c) {
+    const double* source = from + At(c) * n;
+    double* target = nullptr;
+    int diagonal = -1;  // a column of the diagonal block (row-major, strided)
+    if (c == m_) {
+      target = Residual(p);
+    } else {
+      const int j = col_lead_[At(c)];
+      const int u = col_pos_[At(c)];
+      if (p - lag + j >= total_) {
+        continue;
+      }
+      if (j < lag) {
+        target = LagBlock(lag - j) + At(lag_pos_[At(lag - j) * n + At(u)]) * n;
+      } else if (j == lag) {
+        diagonal = u;
+      } else {
+        const auto lead = At(j - lag);
+        target = to + (At(lead_offset_[lead]) + At(lead_pos_[lead * n + At(u)])) * n;
+      }
+    }
+    for (std::size_t s = 0; s < support.size(); ++s) {
+      const double factor = source[support[s]];
+      if (factor == 0.0) {
+        continue;
+      }
+      const double* wc = w + s * n;
+      if (diagonal >= 0) {
+        for (int i = 0; i < n_; ++i) {
+          lu_(i, diagonal) -= factor * wc[i];
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          target[i] -= factor * wc[i];
+        }
+      }
+    }
+  }
+}
+
+// d_p = rhat_p - sum_j Uhat_p^j d_(p+j), from the last period to the first, in place of rhat.
+void StackedSolver::BackSubstitute() {
+  const auto n = At(n_);
+  for (int p = total_ - 1; p >= 0; --p) {
+    double* step = Residual(p);
+    const double* block = Columns(p);
+    for (int c = 0; c < m_; ++c) {
+      const int later = p + col_lead_[At(c)];
+      if (later >= total_) {
+        continue;
+      }
+      const double next = Residual(later)[col_pos_[At(c)]];
+      if (next == 0.0) {
+        continue;
+      }
+      const double* column = block + At(c) * n;
+      for (std::size_t i = 0; i < n; ++i) {
+        step[i] -= column[i] * next;
+      }
+    }
+  }
+}
+
+// Moves every system variable by its step (damped inside the range) and tests the range;
+// returns the number of unconverged periods.
+int StackedSolver::Update(int k) {
+  const double alpha = ctx_.model.settings.exp_alpha;
+  const bool reporting = k >= d_.options.outer_report_threshold;
+  int unconverged = 0;
+  for (int p = 0; p < periods_; ++p) {
+    const int t = ctx_.first_column + p;
+    SetColumn(ctx_, t);
+    const double* step = Residual(p);
+    d_.report.clear();
+    int bad = 0;
+    for (int i = 0; i < n_; ++i) {
+      const int v = system_[At(i)];
+      if (ctx_.status[At(v)][At(t)] < 1) {
+        continue;
+      }
+      double& x = ctx_.values[At(v)][At(t)];
+      const double before = x;
+      x += ctx_.damping[At(v)] * alpha * step[i];
+      if (Working(v) || !OuterUnconverged(d_, v, x, before)) {
+        continue;
+      }
+      ++bad;
+      if (reporting) {
+        AddReportLine(d_, v, x, before);
+      }
+    }
+    if (bad > 0 && reporting) {
+      WriteUnconvergedReport(d_, k);
+    }
+    unconverged += bad > 0 ? 1 : 0;
+  }
+  for (int p = periods_; p < total_; ++p) {
+    const int j = ctx_.end_column + p - periods_;
+    const double* step = Residual(p);
+    for (int i = 0; i < n_; ++i) {
+      ctx_.values[At(system_[At(i)])][At(j)] += step[i];
+    }
+  }
+  return unconverged;
+}
+
+int StackedSolver::Run() {
+  std::vector<int> all(At(ctx_.n_vars));
+  for (int v = 0; v < ctx_.n_vars; ++v) {
+    all[At(v)] = v;
+  }
+  for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
+    SetStartingValues(d_, t, all);
+  }
+  if (!EvaluateEveryPeriod(d_, model::Block::kInput) || ProjectTerminal(d_) != 0) {
+    return kSolveAbandoned;
+  }
+  ctx_.derivatives = true;
+  ctx_.phi = 0.0;
+  ctx_.lag_lead_derivs = &derivs_;
+  const model::SolveSettings& s = ctx_.model.settings;
+  int unconverged = 0;
+  for (int k = 1; k <= s.exp_itmax; ++k) {
+    ctx_.inner_iteration = k;
+    ctx_.outer_iteration = k;
+    d_.last_iteration = k;
+    for (int p = 0; p < periods_; ++p) {
+      if (const int r = RangePeriod(p, k); r != 0) {
+        return r;
+      }
+    }
+    if (SingleMode()) {
+      unconverged = 0;
+      break;
+    }
+    for (int p = periods_; p < total_; ++p) {
+      if (const int r = BeyondPeriod(p, k); r != 0) {
+        return r;
+      }
+    }
+    BackSubstitute();
+    unconverged = Update(k);
+    if (unconverged == 0) {
+      break;
+    }
+    if (d_.solution_type == kSolveBase) {
+      ZeroRangeAdjustments(ctx_);
+    }
+  }
+  ctx_.lag_lead_derivs = nullptr;
+  if (unconverged > 0) {
+    ctx_.sink.Write(ctx_.message_window, "Maximum number of iterations exceeded\n");
+  }
+  if (!EvaluateEveryPeriod(d_, model::Block::kOutput)) {
+    return kSolveAbandoned;
+  }
+  return -unconverged;
+}
+
+}  // namespace
 
 int RunStacked(Driver& d) {
-  d.ctx.sink.Write(d.ctx.message_window,
-                   "Stacked-time solution is not available in this version. Solution abandoned\n");
-  return kSolveAbandoned;
+  StackedSolver solver(d);
+  return solver.Run();
 }
 
 }  // namespace tarvolen::solve

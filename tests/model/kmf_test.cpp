@@ -562,7 +562,7 @@ TEST(ModelFileOldFormat, RebuildScripts) {
        "Alt y 2\n"
        "Term y const\n"  // lead in z's equation
        "Term z grow\n"   // no lead in y's selected equation, but a chosen rule
-       "Rand seed 1234567 disable\n"
+       "Rand seed 1234567 enable\n"
        "EndLog\n"},
       {"unknown version", newer, false, "new.kmf",
        "Tarvolen log file to create kmf file new.kmf run on Sat Dec 12 14:25:00 2026\n"

@@ -79,6 +79,7 @@ TEST_P(ValueTest, GivesValueOrError) {
   ASSERT_TRUE(s.ok) << s.sink.Text("Compilation messages");
   s.Fill("a", c.a);
   s.Fill("b", c.b);
+  s.m.settings.random_enabled = false;  // NORM and UNIF give 0 without draws
   s.Start(1, 10);
   const int result = s.EvaluateAll(3);
   if (c.error == 0) {
