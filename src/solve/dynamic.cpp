@@ -435,8 +435,46 @@ bool OuterUnconverged(const Driver& d, int var, double now, double before) {
              m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance;
 }
 
+namespace {
+
+// Under steady state every lag and lead reads the current period, so equations that the
+// ordering found recursive can depend on each other: the whole model is solved as one
+// simultaneous block, and the model's own order is put back afterwards.
+class SteadyStateOrder {
+ public:
+  explicit SteadyStateOrder(model::TModel& model)
+      : model_(model), active_(model.settings.solution_type == kSolveSteady) {
+    if (!active_) {
+      return;
+    }
+    saved_ = model_.order;
+    const bool refinement = model_.settings.ordering_refinement;
+    model_.settings.ordering_refinement = false;
+    if (model::OrderModel(model_.code, model_.n_vars(), model_.attributes, model_.counts,
+                          model_.settings, model_.order) != model::OrderStatus::kOk) {
+      model_.order = saved_;
+    }
+    model_.settings.ordering_refinement = refinement;
+  }
+  ~SteadyStateOrder() {
+    if (active_) {
+      model_.order = std::move(saved_);
+    }
+  }
+  SteadyStateOrder(const SteadyStateOrder&) = delete;
+  SteadyStateOrder& operator=(const SteadyStateOrder&) = delete;
+
+ private:
+  model::TModel& model_;
+  bool active_;
+  model::ModelOrder saved_;
+};
+
+}  // namespace
+
 SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, MessageSink& sink) {
   try {
+    const SteadyStateOrder order(model);
     return Solve(model, request, sink);
   } catch (const std::bad_alloc&) {
     sink.Write(model.runs.current_run_name + " messages",
