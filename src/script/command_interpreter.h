@@ -15,6 +15,7 @@
 #include "data/edit.h"
 #include "data/period.h"
 #include "model/model.h"
+#include "results/view.h"
 #include "script/command_table.h"
 #include "script/script_source.h"
 #include "script/session.h"
@@ -63,6 +64,11 @@ class CommandInterpreter {
   virtual void ProcessPendingEvents() {}
   /// Asks the application to close (after "Exit"). Base: remembers the request.
   virtual void RequestClose() { close_requested_ = true; }
+  /// Shows a view of results. Base: writes it to its " file " (HTML for ".htm", ".html" or
+  /// no extension, a temporary ".html" name when none; otherwise the text table, or the
+  /// statistics for a stats view) and reports "File created", "Error writing file" or
+  /// "Could not open file for writing" with the file name.
+  virtual void ShowView(const results::ViewDefinition& view);
 
   // ---- Operations. ----
 
@@ -178,6 +184,12 @@ class CommandInterpreter {
   ScriptStatus DoRunSave();
   ScriptStatus DoRunComp();
   ScriptStatus DoNeedsModel();
+  // View commands (commands_view.cpp).
+  ScriptStatus DoViewNew();
+  ScriptStatus DoViewSave();
+  ScriptStatus DoViewOpen();
+  /// Reads a view definition from the script; kFunctionError when variables were missing.
+  ScriptStatus ReadScriptView(results::ViewDefinition& view);
   // Solution commands.
   ScriptStatus DoSolveOpt();
   ScriptStatus DoExpOpt();

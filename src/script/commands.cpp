@@ -88,6 +88,12 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoSolveRun();
     case CommandId::kMakeBase:
       return DoMakeBase();
+    case CommandId::kViewNew:
+      return DoViewNew();
+    case CommandId::kViewSave:
+      return DoViewSave();
+    case CommandId::kViewOpen:
+      return DoViewOpen();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();

@@ -1,0 +1,191 @@
+// Text tables, statistics pages and HTML pages of views.
+#include "results/view_output.h"
+
+#include <algorithm>
+
+#include "base/constants.h"
+#include "base/format.h"
+#include "model/model.h"
+#include "results/series.h"
+
+namespace tarvolen::results {
+namespace {
+
+constexpr const char* kNoValue = "   - -       ";
+constexpr int kValuesPerLine = 4;
+
+// The computed series of every entry, with their names, labels and row periods.
+struct ViewColumns {
+  std::vector<std::vector<double>> series;
+  std::vector<std::string> names;
+  std::vector<std::string> labels;
+  std::vector<long> periods;  ///< of the longest series
+  int frequency = 1;          ///< of the series: 1 when any entry converts
+};
+
+ViewColumns Collect(const ViewDefinition& view, const model::TModel& m) {
+  ViewColumns c;
+  const int f = m.data.frequency();
+  bool converted = false;
+  std::size_t rows = 0;
+  for (const ViewEntry& e : view.entries) {
+    c.series.push_back(EntrySeries(m, e, view.first, view.last));
+    c.names.push_back(EntryName(m, e));
+    c.labels.push_back(EntryLabel(m, e));
+    converted = converted || e.freq != kFreqNone;
+    rows = std::max(rows, c.series.back().size());
+  }
+  c.frequency = converted ? 1 : f;
+  const long first_year = f <= 1 ? view.first.value : view.first.value / 100;
+  for (std::size_t i = 0; i < rows; ++i) {
+    c.periods.push_back(
+        converted ? first_year + static_cast<long>(i)
+                  : data::PeriodOffset(view.first, static_cast<std::int64_t>(i), f).value);
+  }
+  return c;
+}
+
+std::string Cell(const std::vector<double>& s, std::size_t i) {
+  if (i >= s.size() || IsNearMissing(s[i])) {
+    return Format("\t%13s", kNoValue);
+  }
+  return Format("\t %-12.6lg", s[i]);
+}
+
+std::string Number(double v) {
+  return Format("\t %-12.6lg", v);
+}
+
+std::string TitleLine(const ViewDefinition& view) {
+  return view.title.empty() ? std::string() : Format("\t%s\n", view.title.c_str());
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ViewTableText(const ViewDefinition& view, const model::TModel& m) {
+  const ViewColumns c = Collect(view, m);
+  std::string out;
+  if (c.series.size() == 1) {
+    for (std::size_t i = 0; i < c.periods.size(); i += kValuesPerLine) {
+      out += Format("%-6li", c.periods[i]);
+      for (std::size_t j = i; j < std::min(i + kValuesPerLine, c.periods.size()); ++j) {
+        out += Cell(c.series[0], j);
+      }
+      out += "\n";
+    }
+    return out;
+  }
+  out += TitleLine(view);
+  for (const std::string& label : c.labels) {
+    out += Format("\t%s", label.c_str());
+  }
+  out += "\nPeriod";
+  for (const std::string& name : c.names) {
+    out += Format("\t%s", name.c_str());
+  }
+  out += "\n";
+  for (std::size_t i = 0; i < c.periods.size(); ++i) {
+    out += Format("%-6li", c.periods[i]);
+    for (const auto& s : c.series) {
+      out += Cell(s, i);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ViewStatsText(const ViewDefinition& view, const model::TModel& m) {
+  const ViewColumns c = Collect(view, m);
+  std::vector<SeriesStats> stats;
+  for (const auto& s : c.series) {
+    stats.push_back(ComputeStats(s));
+  }
+  std::string out = TitleLine(view);
+  out += Format("%li-%li", static_cast<long>(view.first.value), static_cast<long>(view.last.value));
+  for (const std::string& name : c.names) {
+    out += Format("\t%s", name.c_str());
+  }
+  out += "\nVariable";
+  for (const std::string& label : c.labels) {
+    out += Format("\t%s", label.c_str());
+  }
+  out += "\n";
+  const auto line = [&](const char* title, auto value) {
+    out += title;
+    for (const SeriesStats& s : stats) {
+      const std::optional<double> v = value(s);
+      out += v ? Number(*v) : Format("\t%13s", kNoValue);
+    }
+    out += "\n";
+  };
+  line("Maximum", [](const SeriesStats& s) { return s.maximum; });
+  line("Minimum", [](const SeriesStats& s) { return s.minimum; });
+  line("Mean", [](const SeriesStats& s) { return std::optional<double>(s.mean); });
+  line("Std. Deviation", [](const SeriesStats& s) { return std::optional<double>(s.sd); });
+  line("Median", [](const SeriesStats& s) { return std::optional<double>(s.median); });
+  line("Skewness", [](const SeriesStats& s) { return std::optional<double>(s.skewness); });
+  line("Kurtosis-3", [](const SeriesStats& s) { return std::optional<double>(s.kurtosis - 3); });
+  line("Root Mean Sq", [](const SeriesStats& s) { return std::optional<double>(s.rms); });
+  const auto matrix = [&](const char* title, const std::vector<MatrixRow>& rows) {
+    out += title;
+    for (const MatrixRow& row : rows) {
+      out += row.label;
+      for (double v : row.values) {
+        out += Number(v);
+      }
+      out += "\n";
+    }
+  };
+  matrix("Correlation Matrix\n", CorrelationMatrix(c.series, c.names));
+  matrix("Autocorrelation Matrix\n", AutocorrelationMatrix(c.series, c.names, c.frequency));
+  return out;
+}
+
+std::string ViewHtml(const ViewDefinition& view, const model::TModel& m) {
+  const ViewColumns c = Collect(view, m);
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
+  out += Format("<title>%s</title>\n</head>\n<body>\n", HtmlEscape(view.title).c_str());
+  out += Format("<h1>%s</h1>\n", HtmlEscape(view.title).c_str());
+  out += Format("<p>%li-%li</p>\n<table border=\"1\">\n<tr><th>Period</th>",
+                static_cast<long>(view.first.value), static_cast<long>(view.last.value));
+  for (std::size_t j = 0; j < c.names.size(); ++j) {
+    out += Format("<th>%s<br>%s</th>", HtmlEscape(c.names[j]).c_str(),
+                  HtmlEscape(c.labels[j]).c_str());
+  }
+  out += "</tr>\n";
+  for (std::size_t i = 0; i < c.periods.size(); ++i) {
+    out += Format("<tr><td>%li</td>", c.periods[i]);
+    for (const auto& s : c.series) {
+      out += i >= s.size() || IsNearMissing(s[i]) ? std::string("<td>- -</td>")
+                                                  : Format("<td align=\"right\">%.6lg</td>", s[i]);
+    }
+    out += "</tr>\n";
+  }
+  out += "</table>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace tarvolen::results
