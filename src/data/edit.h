@@ -57,7 +57,7 @@ struct ProjSpec {
   bool ldva = false;  ///< the lagged dependent variable lags one year (frequency periods)
 };
 
-/// Projects row (the full allocation, its column 0 being data_first) over the spec's periods:
+/// Projects row (the full allocation, its column 0 being data_first) over the request's periods:
 /// each column gets cnst + trnd * (position from 1) + rndm * z (+ ldv * the value L columns
 /// back), replacing, adding to or multiplying the cell (missing cells stay missing under add
 /// and multiply). Without any coefficient a replacement clears the range to kMissingValue and

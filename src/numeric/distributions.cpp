@@ -19,6 +19,21 @@ constexpr double kTiny = 1e-300;  // keeps Lentz's denominators away from 0
 // bound covers shape parameters up to about 1e10 and is never reached for sane inputs.
 constexpr int kMaxIterations = 1000000;
 
+// One step of Lentz's method for a continued-fraction term with this coefficient: updates the
+// ratios c and d and returns the factor the fraction's value is multiplied by.
+double LentzStep(double coefficient, double& c, double& d) {
+  d = 1.0 + coefficient * d;
+  if (std::fabs(d) < kTiny) {
+    d = kTiny;
+  }
+  c = 1.0 + coefficient / c;
+  if (std::fabs(c) < kTiny) {
+    c = kTiny;
+  }
+  d = 1.0 / d;
+  return d * c;
+}
+
 // Stirling's error delta(a) = log Gamma(a+1) - (a + 1/2) log a + a - log sqrt(2 pi) at
 // a = 0.5, 1, ..., 15: half-integer shapes are all that degrees of freedom produce.
 constexpr double kStirlingErrorHalves[30] = {
@@ -157,29 +172,9 @@ double BetaContinuedFraction(double x, double a, double b) {
   for (int m = 1; m < kMaxIterations; ++m) {
     const double m2 = 2.0 * m;
     // Even step.
-    double coefficient = m * (b - m) * x / ((a - 1.0 + m2) * (a + m2));
-    d = 1.0 + coefficient * d;
-    if (std::fabs(d) < kTiny) {
-      d = kTiny;
-    }
-    c = 1.0 + coefficient / c;
-    if (std::fabs(c) < kTiny) {
-      c = kTiny;
-    }
-    d = 1.0 / d;
-    h *= d * c;
+    h *= LentzStep(m * (b - m) * x / ((a - 1.0 + m2) * (a + m2)), c, d);
     // Odd step.
-    coefficient = -(a + m) * (sum + m) * x / ((a + m2) * (a + 1.0 + m2));
-    d = 1.0 + coefficient * d;
-    if (std::fabs(d) < kTiny) {
-      d = kTiny;
-    }
-    c = 1.0 + coefficient / c;
-    if (std::fabs(c) < kTiny) {
-      c = kTiny;
-    }
-    d = 1.0 / d;
-    const double delta = d * c;
+    const double delta = LentzStep(-(a + m) * (sum + m) * x / ((a + m2) * (a + 1.0 + m2)), c, d);
     h *= delta;
     if (std::fabs(delta - 1.0) < kEpsilon) {
       break;

@@ -170,6 +170,9 @@ class CommandInterpreter {
   ScriptStatus DoDataReset();
   /// Model open, data present, and the variable named by the second word (set in var).
   [[nodiscard]] ScriptStatus RequireEditableVariable(int& var) const;
+  /// The checks of an edit or a projection in their order: a " per " range, the variable, and
+  /// the range inside the allocated columns.
+  [[nodiscard]] ScriptStatus RequireEditRange(int& var, data::PeriodRange& range) const;
   /// Applies a changed copy of a row (with " setragged" updating the ragged edge) and runs
   /// the data check without recomputing the ragged edge.
   ScriptStatus FinishRowChange(int var, data::RowKind kind, std::span<const double> working);
@@ -191,6 +194,9 @@ class CommandInterpreter {
   /// Reads a view definition from the script; kFunctionError when variables were missing.
   ScriptStatus ReadScriptView(results::ViewDefinition& view);
   // Solution commands.
+  /// Reads the iteration options SolveOpt and ExpOpt share (itmax, itp, abs, pct, alpha into
+  /// the given settings; maxerr and errval into the common ones).
+  void ReadIterationOptions(int& itmax, int& itp, double& abs, double& pct, double& alpha);
   ScriptStatus DoSolveOpt();
   ScriptStatus DoExpOpt();
   ScriptStatus DoOptVar();

@@ -62,25 +62,34 @@ ScriptStatus CommandInterpreter::FinishRowChange(int var,
   return ScriptStatus::kOk;
 }
 
-// "DataEdit vname per first-last [setragged]" and "AdjEdit ...", followed in the script by as
-// many reals as the range has periods.
-ScriptStatus CommandInterpreter::DoDataEdit() {
+ScriptStatus CommandInterpreter::RequireEditRange(int& var, data::PeriodRange& range) const {
   if (!HasKeyword(" per ")) {
     return ScriptStatus::kMissingPeriodRange;
   }
-  int var = -1;
   if (const ScriptStatus s = RequireEditableVariable(var); s != ScriptStatus::kOk) {
     return s;
   }
-  const data::DataSet& data = model().data;
-  const auto range = RangeAfter(" per ");
-  if (!range || !RangeInData(data, *range)) {
+  const auto read = RangeAfter(" per ");
+  if (!read || !RangeInData(model().data, *read)) {
     return ScriptStatus::kIllegalDateRange;
   }
+  range = *read;
+  return ScriptStatus::kOk;
+}
+
+// "DataEdit vname per first-last [setragged]" and "AdjEdit ...", followed in the script by as
+// many reals as the range has periods.
+ScriptStatus CommandInterpreter::DoDataEdit() {
+  int var = -1;
+  data::PeriodRange range;
+  if (const ScriptStatus s = RequireEditRange(var, range); s != ScriptStatus::kOk) {
+    return s;
+  }
+  const data::DataSet& data = model().data;
   const data::RowKind kind = KindOf(command_word_);
   std::vector<double> working(RowOf(data, var, kind).begin(), RowOf(data, var, kind).end());
-  const int first = data.PeriodColumn(range->first);
-  const int end = data.PeriodColumn(range->last) + 1;
+  const int first = data.PeriodColumn(range.first);
+  const int end = data.PeriodColumn(range.last) + 1;
   for (int column = first; column < end; ++column) {
     const std::optional<double> value = source_ ? source_->ReadDouble() : std::nullopt;
     if (!value) {
@@ -90,7 +99,7 @@ ScriptStatus CommandInterpreter::DoDataEdit() {
   }
   const std::span<const double> values = std::span<const double>(working).subspan(
       static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
-  RecordCommand(data::EditRecord(PrefixOf(kind), model().var_name(var), range->first, range->last,
+  RecordCommand(data::EditRecord(PrefixOf(kind), model().var_name(var), range.first, range.last,
                                  HasKeyword(" setragged"), values));
   return FinishRowChange(var, kind, working);
 }
@@ -127,20 +136,14 @@ data::ProjSpec CommandInterpreter::ReadProjSpec(data::PeriodRange range) const {
 // "DataProj vname per first-last [action repl|add|mult] [cnst f] [trnd f] [ldv f|ldva f]
 // [rndm f] [setragged]" and "AdjProj ...".
 ScriptStatus CommandInterpreter::DoDataProj() {
-  if (!HasKeyword(" per ")) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
   int var = -1;
-  if (const ScriptStatus s = RequireEditableVariable(var); s != ScriptStatus::kOk) {
+  data::PeriodRange range;
+  if (const ScriptStatus s = RequireEditRange(var, range); s != ScriptStatus::kOk) {
     return s;
   }
   const data::DataSet& data = model().data;
-  const auto range = RangeAfter(" per ");
-  if (!range || !RangeInData(data, *range)) {
-    return ScriptStatus::kIllegalDateRange;
-  }
   const data::RowKind kind = KindOf(command_word_);
-  const data::ProjSpec spec = ReadProjSpec(*range);
+  const data::ProjSpec spec = ReadProjSpec(range);
   std::vector<double> working(RowOf(data, var, kind).begin(), RowOf(data, var, kind).end());
   numeric::ParkMiller rng = ClockGenerator();
   data::ProjectRow(working, data.first(), data.frequency(), spec, rng);

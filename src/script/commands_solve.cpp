@@ -65,6 +65,18 @@ long PeriodLong(data::Period p) {
 
 }  // namespace
 
+void CommandInterpreter::ReadIterationOptions(
+    int& itmax, int& itp, double& abs, double& pct, double& alpha) {
+  model::SolveSettings& s = model().settings;
+  ReadInt(AfterKeyword(" itmax "), itmax);
+  ReadInt(AfterKeyword(" itp "), itp);
+  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
+  ReadDouble(AfterKeyword(" errval "), s.errval);
+  ReadDouble(AfterKeyword(" abs "), abs);
+  ReadDouble(AfterKeyword(" pct "), pct);
+  ReadDouble(AfterKeyword(" alpha "), alpha);
+}
+
 // "SolveOpt [alg word] [itmax n] [itp n] [maxerr n] [errval f] [abs f] [pct f] [alpha f]
 // [beta f]".
 ScriptStatus CommandInterpreter::DoSolveOpt() {
@@ -75,13 +87,7 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
   if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kAlgorithms, 0); alg >= 0) {
     s.algorithm = alg;
   }
-  ReadInt(AfterKeyword(" itmax "), s.itmax);
-  ReadInt(AfterKeyword(" itp "), s.itp);
-  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
-  ReadDouble(AfterKeyword(" errval "), s.errval);
-  ReadDouble(AfterKeyword(" abs "), s.abs_tolerance);
-  ReadDouble(AfterKeyword(" pct "), s.pct_tolerance);
-  ReadDouble(AfterKeyword(" alpha "), s.alpha);
+  ReadIterationOptions(s.itmax, s.itp, s.abs_tolerance, s.pct_tolerance, s.alpha);
   ReadDouble(AfterKeyword(" beta "), s.beta);
   const int alg = s.algorithm < 0 ? solve::kGaussSeidel : s.algorithm;
   RecordCommand(Format(
@@ -100,13 +106,8 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
   if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kExpAlgorithms, 1); alg >= 0) {
     s.exp_algorithm = alg;
   }
-  ReadInt(AfterKeyword(" itmax "), s.exp_itmax);
-  ReadInt(AfterKeyword(" itp "), s.exp_itp);
-  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
-  ReadDouble(AfterKeyword(" errval "), s.errval);
-  ReadDouble(AfterKeyword(" abs "), s.exp_abs_tolerance);
-  ReadDouble(AfterKeyword(" pct "), s.exp_pct_tolerance);
-  ReadDouble(AfterKeyword(" alpha "), s.exp_alpha);
+  ReadIterationOptions(s.exp_itmax, s.exp_itp, s.exp_abs_tolerance, s.exp_pct_tolerance,
+                       s.exp_alpha);
   s.jit = s.jit || HasKeyword(" jit");
   const int alg = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
   RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",

@@ -302,16 +302,16 @@ int PeriodSolver::IterateFirstOrder() {
 
 int PeriodSolver::OrderSystem() {
   system_.clear();
-  std::vector<bool> in_system(At(ctx_.n_vars), false);
+  in_system_.assign(At(ctx_.n_vars), false);  // sized once: no allocation after the first period
   for (const int v : simul_) {
     if (Solved(v)) {
       system_.push_back(v);
-      in_system[At(v)] = true;
+      in_system_[At(v)] = true;
     }
   }
   const int n = static_cast<int>(system_.size());
   for (int v = 0; v < ctx_.n_vars; ++v) {
-    if (!in_system[At(v)]) {
+    if (!in_system_[At(v)]) {
       system_.push_back(v);
     }
   }

@@ -93,6 +93,7 @@ class PeriodSolver {
   std::vector<int> system_;       // Newton: the system variables in system order
   std::vector<int> targets_;      // simultaneous variables that are targets in this period
   std::vector<bool> in_simul_;    // per variable: in the simultaneous block
+  std::vector<bool> in_system_;   // Newton, per variable: in this period's system
   numeric::DenseLu lu_;
   numeric::DenseLu instrument_lu_;
   std::vector<double> step_;

@@ -16,7 +16,7 @@ constexpr double M = kMissingValue;
 
 TEST(RunNameFromPath, FileNameUpToItsFirstDot) {
   const std::pair<const char*, const char*> cases[] = {
-      {"dir\\a.b.csv", "a"},     {"/tmp/x/run1.csv", "run1"},   {"plain", "plain"},
+      {"dir\\a.b.csv", "a"},     {"runs/x/run1.csv", "run1"},   {"plain", "plain"},
       {"d.ir/f", "f"},           {"a\\b/c.kdf", "c"},           {".csv", ""},
       {"C:\\m\\r.1.2.kdf", "r"}, {"x.y/z.w\\Name.Ext", "Name"},
   };
