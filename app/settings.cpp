@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "base/file_io.h"
 
@@ -34,10 +33,8 @@ bool SaveSettings(const std::string& path, Settings& settings) {
   if (!settings.changed()) {
     return true;
   }
-  std::error_code ignored;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ignored);
+  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+    MakeFolders(path.substr(0, slash));
   }
   if (WriteWholeFile(path, settings.Serialise()) != FileResult::kOk) {
     return false;

@@ -1,54 +1,72 @@
 // Fuzz target for the command interpreter: the input is replayed as the lines of a script
-// after its header, through the same reading loop as a script file. Invariant: a line never
-// leaves a status outside the documented codes. "CD" lines are dropped so that a run cannot
-// wander off into the file system.
+// after its header, through the same reading loop as a script file. Every file the script
+// opens, writes or changes folder to lives in an in-memory file system holding a small model
+// and its data, so no input can touch the disk or the process's working folder, whatever
+// route it finds (a "CD" glued to a vertical tab, a line split at the line-length limit, the
+// rest of a data line read as a command). Invariants: a line never leaves a status outside
+// the documented codes, and the working folder is never changed.
+#include <unistd.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "base/file_system.h"
 #include "entry_points.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::fuzz {
 namespace {
 
-bool IsCdLine(const std::string& text, std::size_t start) {
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
-    ++start;
-  }
-  if (start + 2 > text.size()) {
-    return false;
-  }
-  const bool c = text[start] == 'c' || text[start] == 'C';
-  const bool d = text[start + 1] == 'd' || text[start + 1] == 'D';
-  const bool ends = start + 2 == text.size() || text[start + 2] == ' ' || text[start + 2] == '\t' ||
-                    text[start + 2] == '\n' || text[start + 2] == '\r';
-  return c && d && ends;
-}
+constexpr const char* kModelSource =
+    "{ A small quarterly model }\n"
+    "*C Consumption\n"
+    "c = 0.6*y(-1) + 0.2*c(-1) + a;\n"
+    "c = 0.5*y(-1) + 0.3*c(-2) + a;\n"
+    "i = 0.3*(y(-1) - y(-2)) + 5;\n"
+    "*I\n"
+    "y = c + i + g - m;\n"
+    "*M\n"
+    "m = 0.1*y;\n"
+    "r = 0.5*r(+1) + 0.1*y(-1);\n"
+    "*T\n"
+    "r = r(-1);\n";
 
-std::string WithoutCdLines(const std::string& text) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (!IsCdLine(text, start)) {
-      out.append(text, start, end - start);
-    }
-    start = end;
-  }
-  return out;
+constexpr const char* kData =
+    "Date,a,c,g,i,m,r,y\n"
+    "1990Q1,10,60,20,10,12,5,100\n"
+    "1990Q2,10,61,20,10,12,5,101\n"
+    "1990Q3,10,62,21,11,12,5,103\n"
+    "1990Q4,10,63,21,11,13,5,104\n"
+    "1991Q1,11,64,22,11,13,5,106\n"
+    "1991Q2,11,65,22,12,13,5,108\n";
+
+std::string WorkingFolder() {
+  std::array<char, 4096> buffer{};
+  return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())
+                                                           : std::string();
 }
 
 }  // namespace
 
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);  // NOLINT: byte view
-  script::Session session;
-  NullMessageSink messages;
-  script::CommandInterpreter interpreter(session, messages);
-  script::ScriptSource source(WithoutCdLines(text));
-  const std::int32_t status = interpreter.RunLines(source);
-  FuzzCheck(status == 0 || status == 999 || (status >= -15 && status <= -1), "a documented status");
+  const std::string folder = WorkingFolder();
+  MemoryFileSystem fs;
+  fs.AddFile("m.txt", kModelSource);
+  fs.AddFile("d.csv", kData);
+  (void)fs.MakeFolders("sub");
+  {
+    ScopedFileSystem scoped(fs);
+    std::string text(reinterpret_cast<const char*>(data), size);  // NOLINT: byte view
+    script::Session session;
+    NullMessageSink messages;
+    script::CommandInterpreter interpreter(session, messages);
+    script::ScriptSource source(std::move(text));
+    const std::int32_t status = interpreter.RunLines(source);
+    FuzzCheck(status == 0 || status == 999 || (status >= -15 && status <= -1),
+              "a documented status");
+  }
+  FuzzCheck(WorkingFolder() == folder, "the working folder is never changed");
   return 0;
 }
 

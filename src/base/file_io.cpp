@@ -1,66 +1,93 @@
 #include "base/file_io.h"
 
-#include <cstdio>
-#include <memory>
+#include <algorithm>
+#include <array>
+
+#include "base/file_system.h"
 
 namespace tarvolen {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<File> file = CurrentFileSystem().Open(path, OpenMode::kRead);
   if (!file) {
     return FileResult::kCannotOpen;
   }
   bytes.clear();
-  char buffer[65536];
+  const std::int64_t size = file->Size();
+  if (size > kMaxFileBytes) {
+    return FileResult::kReadError;
+  }
+  bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  std::array<char, 65536> buffer;
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) {
+    const std::int64_t n = file->Read(buffer);
+    if (n < 0 || static_cast<std::int64_t>(bytes.size()) + n > kMaxFileBytes) {
+      return FileResult::kReadError;
+    }
+    if (n == 0) {
       break;
     }
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  return std::ferror(file.get()) ? FileResult::kReadError : FileResult::kOk;
+  return file->Close() ? FileResult::kOk : FileResult::kReadError;
 }
 
 FileResult WriteWholeFile(const std::string& path, const std::string& bytes) {
+  FileSystem& fs = CurrentFileSystem();
   const std::string temporary = path + ".tmp~";
-  {
-    FilePtr file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-      return FileResult::kCannotOpen;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    if (!written || std::fclose(file.release()) != 0) {
-      std::remove(temporary.c_str());
-      return FileResult::kWriteError;
-    }
+  std::unique_ptr<File> file = fs.Open(temporary, OpenMode::kWrite);
+  if (!file) {
+    return FileResult::kCannotOpen;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  const bool written = file->Write(bytes) && file->Sync();
+  if (!file->Close() || !written || !fs.Rename(temporary, path)) {
+    fs.Remove(temporary);
     return FileResult::kWriteError;
   }
   return FileResult::kOk;
 }
 
 FileResult AppendToFile(const std::string& path, const std::string& bytes) {
-  FilePtr file(std::fopen(path.c_str(), "ab"));
+  std::unique_ptr<File> file = CurrentFileSystem().Open(path, OpenMode::kAppend);
   if (!file) {
     return FileResult::kCannotOpen;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  return written && std::fclose(file.release()) == 0 ? FileResult::kOk : FileResult::kWriteError;
+  const std::int64_t size = file->Size();
+  if (size < 0) {
+    (void)file->Close();
+    return FileResult::kWriteError;
+  }
+  if (!file->Write(bytes)) {
+    (void)file->Truncate(size);
+    (void)file->Close();
+    return FileResult::kWriteError;
+  }
+  return file->Close() ? FileResult::kOk : FileResult::kWriteError;
 }
 
 bool CanOpenForReading(const std::string& path) {
-  return FilePtr(std::fopen(path.c_str(), "rb")) != nullptr;
+  const std::unique_ptr<File> file = CurrentFileSystem().Open(path, OpenMode::kRead);
+  return file != nullptr && file->Close();
+}
+
+bool RemoveFile(const std::string& path) {
+  return CurrentFileSystem().Remove(path);
+}
+
+bool ChangeDirectory(const std::string& path) {
+  return CurrentFileSystem().ChangeDirectory(path);
+}
+
+bool MakeFolders(const std::string& path) {
+  return CurrentFileSystem().MakeFolders(path);
+}
+
+std::string MakeTemporaryFolder(std::string_view prefix) {
+  return CurrentFileSystem().MakeTemporaryFolder(prefix);
+}
+
+std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) {
+  return CurrentFileSystem().MakeTemporaryFile(prefix, suffix);
 }
 
 }  // namespace tarvolen

@@ -61,6 +61,7 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   session_.WriteSessionLog(Format("RunLogFile %s\n", path.c_str()));
   SetStatusBar("Exec");
   session_.set_recording_state(RecordingState::kReplaying);
+  const int failures_before = reported_failures_;
 
   std::string text;
   if (ReadWholeFile(path, text) != FileResult::kOk) {
@@ -93,6 +94,12 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   }
   session_.WriteSessionLog(failed ? "@ Error in log file. Processing abandoned\n"
                                   : "@ Log file sucessfully executed\n");
+  // The commands' own course is kept, but a script during which failures were reported must
+  // not look like a clean run: the driver's exit status follows this count.
+  if (const int failures = reported_failures_ - failures_before; failures > 0) {
+    ShowMessage(Format("%i command(s) reported a failure", failures), kOutcomeCaption,
+                MessageKind::kOk, MessageIcon::kError);
+  }
   session_.set_recording_state(RecordingState::kOff);
   return status_;
 }
@@ -142,6 +149,7 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
     default:
       break;
   }
+  const int failures_before = reported_failures_;
   try {
     status_ = static_cast<std::int32_t>(Dispatch(command->id));
   } catch (const std::bad_alloc&) {
@@ -149,6 +157,9 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
   } catch (const std::exception&) {
     // A fault of ours (an index out of range) must end the script, never the program.
     status_ = static_cast<std::int32_t>(ScriptStatus::kFunctionError);
+  }
+  if (stop_on_error_ && status_ == 0 && reported_failures_ > failures_before) {
+    status_ = static_cast<std::int32_t>(last_failure_);
   }
   return status_;
 }
@@ -171,6 +182,11 @@ void CommandInterpreter::ReportScriptError(std::int32_t status) {
   message_text_ = text;
   message_caption_ = caption;
   ShowMessage(text, caption, MessageKind::kOk, MessageIcon::kError);
+}
+
+void CommandInterpreter::NoteFailure(ScriptStatus status) {
+  ++reported_failures_;
+  last_failure_ = status;
 }
 
 // ---- Recording ----

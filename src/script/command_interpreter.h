@@ -31,6 +31,11 @@ inline constexpr int kAnswerYes = 0;  // also OK
 inline constexpr int kAnswerNo = -1;
 inline constexpr int kAnswerCancel = 1;
 
+/// The status of a data read that gave result (ReadDataFile): kOk for success or a user
+/// abort; no memory -7; a file that cannot be opened or read -10; a file of another frequency
+/// or outside the data period -2; anything else -6.
+[[nodiscard]] ScriptStatus DataReadStatus(int result);
+
 class CommandInterpreter {
  public:
   /// session and messages must outlive the interpreter.
@@ -96,6 +101,14 @@ class CommandInterpreter {
   /// Appends a command line to the recording and to the session log.
   void RecordCommand(std::string_view line) { session_.RecordCommand(line); }
 
+  /// With on, a failure that a command reports without a failing status (see NoteFailure)
+  /// ends the script there, with that failure's status.
+  void set_stop_on_error(bool on) { stop_on_error_ = on; }
+  /// The failures reported while scripts ran without a failing status: a model that does not
+  /// compile or load, a data file refused, a failed solution, an order file refused, a view
+  /// or temporary file that could not be written.
+  [[nodiscard]] int reported_failures() const { return reported_failures_; }
+
   [[nodiscard]] std::int32_t status() const { return status_; }
   [[nodiscard]] const std::string& message_text() const { return message_text_; }
   [[nodiscard]] const std::string& message_caption() const { return message_caption_; }
@@ -107,6 +120,11 @@ class CommandInterpreter {
 
  protected:
   std::unique_ptr<model::TModelObj> model_obj_;
+
+  /// Counts a failure that the current command reports itself (in a message window or with
+  /// ShowMessage) while its status stays 0, so that the script goes on as its commands
+  /// define. status is the status the line ends with under set_stop_on_error.
+  void NoteFailure(ScriptStatus status);
 
  private:
   ScriptStatus Dispatch(CommandId id);
@@ -222,6 +240,9 @@ class CommandInterpreter {
   bool show_outcome_ = true;
   bool owns_model_ = true;
   bool close_requested_ = false;
+  bool stop_on_error_ = false;
+  int reported_failures_ = 0;
+  ScriptStatus last_failure_ = ScriptStatus::kOk;  ///< the status of the last NoteFailure
   std::string message_text_;
   std::string message_caption_;
 };

@@ -1,8 +1,6 @@
 // Command handlers. Each makes the checks of its command in the order the command defines
 // them, so the first failing check decides the status; a command whose checks pass but whose
 // subsystem is not part of this build says so instead of pretending to succeed.
-#include <unistd.h>
-
 #include "base/file_io.h"
 #include "base/format.h"
 #include "script/command_interpreter.h"
@@ -117,7 +115,7 @@ ScriptStatus CommandInterpreter::DoMessage() {
 
 // "CD pathname".
 ScriptStatus CommandInterpreter::DoCd() {
-  if (second_word_.empty() || chdir(second_word_.c_str()) != 0) {
+  if (!ChangeDirectory(second_word_)) {
     return ScriptStatus::kPathNotFound;
   }
   return ScriptStatus::kOk;

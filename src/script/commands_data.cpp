@@ -18,6 +18,23 @@ bool IsAdjustmentCommand(std::string_view word) {
 
 }  // namespace
 
+ScriptStatus DataReadStatus(int result) {
+  switch (result) {
+    case data::kReadOk:
+    case data::kReadAborted:
+      return ScriptStatus::kOk;
+    case data::kReadNoMemory:
+      return ScriptStatus::kOutOfMemory;
+    case data::kReadFileError:
+      return ScriptStatus::kFileOpenError;
+    case data::kReadWrongFrequency:
+    case data::kReadNoOverlap:
+      return ScriptStatus::kIllegalDateRange;
+    default:
+      return ScriptStatus::kFunctionError;
+  }
+}
+
 // "DataNew freq n per first-last [init f]".
 ScriptStatus CommandInterpreter::DoDataNew() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
@@ -58,7 +75,8 @@ ScriptStatus CommandInterpreter::DoDataNew() {
 }
 
 // "DataOpen path [merge1|merge2] [sheet n|all]" and "AdjOpen path [merge1|merge2] [sheet n]".
-// A file the reader refuses is reported in the data messages; the command still succeeds.
+// A file the reader refuses is reported in the data messages; the command still succeeds, and
+// the failure is counted.
 ScriptStatus CommandInterpreter::DoDataOpen() {
   if (const ScriptStatus s = RequireFileReadable(); s != ScriptStatus::kOk) {
     return s;
@@ -84,8 +102,10 @@ ScriptStatus CommandInterpreter::DoDataOpen() {
     request.sheet = ScanInt(*text).value_or(0);
     options += Format(" sheet %i", request.sheet);
   }
-  if (model().data.ReadDataFile(second_word_, request, messages_, progress_) < 0) {
+  if (const int result = model().data.ReadDataFile(second_word_, request, messages_, progress_);
+      result < 0) {
     ++model().errors;
+    NoteFailure(DataReadStatus(result));
     return ScriptStatus::kOk;
   }
   RecordCommand(Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen", second_word_.c_str(),

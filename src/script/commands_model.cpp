@@ -50,6 +50,8 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
     if (result != model::kKmfOk) {
       const auto message = model::LoadResultMessage(result, path);
       ShowMessage(message.text, message.caption, MessageKind::kInformation, MessageIcon::kError);
+      NoteFailure(result == model::kKmfCannotOpen ? ScriptStatus::kFileOpenError
+                                                  : ScriptStatus::kFunctionError);
       return nullptr;
     }
     CheckAssociatedFiles(m);
@@ -65,6 +67,7 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
       holder->message_caption = "Compilation";
       ShowMessage(holder->message_text, holder->message_caption, MessageKind::kInformation,
                   MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFunctionError);
       return nullptr;
     }
   } else {
@@ -72,6 +75,7 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
     const int result = m.data.ReadDataFile(path, data::ReadRequest{}, messages_, progress_);
     if (result != 0 || !m.data.data_present()) {
       ShowMessage("Error opening file", path, MessageKind::kInformation, MessageIcon::kError);
+      NoteFailure(result < 0 ? DataReadStatus(result) : ScriptStatus::kFileOpenError);
     }
     m.source_path.clear();
   }
@@ -110,8 +114,11 @@ void CommandInterpreter::CheckAssociatedFiles(model::TModel& m) {
     }
   }
   if (!m.data_path.empty()) {
-    if (m.data.ReadDataFile(m.data_path, data::ReadRequest{}, messages_, progress_) < 0) {
+    if (const int result =
+            m.data.ReadDataFile(m.data_path, data::ReadRequest{}, messages_, progress_);
+        result < 0) {
       ++m.errors;
+      NoteFailure(DataReadStatus(result));
     }
   }
 }
@@ -172,15 +179,19 @@ ScriptStatus CommandInterpreter::DoModelClose() {
 
 // ---- Order files ----
 
-// "OrderOpen pathname": a bad file is reported and changes nothing; the command succeeds.
+// "OrderOpen pathname": a bad file is reported and changes nothing; the command succeeds and
+// the failure is counted.
 ScriptStatus CommandInterpreter::DoOrderOpen() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
   model::TModel& m = model();
   const auto lookup = [&m](std::string_view name) { return m.FindVariable(name); };
-  if (model::ReadOrderFile(m.order, lookup, second_word_) != model::OrderFileStatus::kOk) {
+  if (const model::OrderFileStatus result = model::ReadOrderFile(m.order, lookup, second_word_);
+      result != model::OrderFileStatus::kOk) {
     ShowMessage("Error in order file", second_word_, MessageKind::kOk, MessageIcon::kError);
+    NoteFailure(result == model::OrderFileStatus::kOutOfMemory ? ScriptStatus::kOutOfMemory
+                                                               : ScriptStatus::kFunctionError);
     return ScriptStatus::kOk;
   }
   RecordCommand(Format("OrderOpen %s\n", second_word_.c_str()));

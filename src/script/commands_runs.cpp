@@ -15,24 +15,16 @@ long PeriodLong(data::Period p) {
   return static_cast<long>(p.value);
 }
 
-// The status of a RunLoad whose reader gave result: the store was full -9; no memory -7; a
-// file that cannot be opened or read -10; a file of another frequency or outside the data
-// period -2; a read the user stopped -6.
+// The status of a RunLoad whose reader gave result: the store was full -9; a read the user
+// stopped -6; otherwise as for any data read.
 ScriptStatus LoadStatus(int result) {
   switch (result) {
-    case data::kReadOk:
-      return ScriptStatus::kOk;
     case results::kLoadStoreFull:
       return ScriptStatus::kCannotCreateRun;
-    case data::kReadNoMemory:
-      return ScriptStatus::kOutOfMemory;
-    case data::kReadFileError:
-      return ScriptStatus::kFileOpenError;
-    case data::kReadWrongFrequency:
-    case data::kReadNoOverlap:
-      return ScriptStatus::kIllegalDateRange;
-    default:
+    case data::kReadAborted:
       return ScriptStatus::kFunctionError;
+    default:
+      return DataReadStatus(result);
   }
 }
 

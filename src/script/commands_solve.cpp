@@ -264,6 +264,9 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   const char* outcome = failed ? "failed" : (out.result > 0 ? "aborted" : "successful");
   session_.WriteSessionLog(
       Format("@ Solution '%s' %s after %.0lf seconds\n", name.c_str(), outcome, seconds));
+  if (failed) {
+    NoteFailure(ScriptStatus::kFunctionError);
+  }
   return ScriptStatus::kOk;
 }
 

@@ -1,11 +1,6 @@
 // View commands: ViewNew (a definition from the script shown through ShowView), ViewSave (a
 // definition written to a file) and ViewOpen (every definition of a file shown), and the
 // headless ShowView that writes a view to a file.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -31,22 +26,6 @@ class ScriptViewSource final : public results::ViewTextSource {
   ScriptSource* source_;
 };
 
-// A new temporary file name ending in ".html"; empty when none could be made.
-std::string TemporaryHtmlName() {
-  std::error_code error;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-  if (error) {
-    return {};
-  }
-  std::string name = (dir / "tarvolen_viewXXXXXX.html").string();
-  const int fd = mkstemps(name.data(), 5);
-  if (fd < 0) {
-    return {};
-  }
-  close(fd);
-  return name;
-}
-
 }  // namespace
 
 void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
@@ -56,9 +35,10 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
   const model::TModel& m = model();
   std::string path = view.file;
   if (path.empty()) {
-    path = TemporaryHtmlName();
+    path = MakeTemporaryFile("tarvolen_view", ".html");
     if (path.empty()) {
       ShowMessage("Could not open file for writing", "", MessageKind::kOk, MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFileWriteError);
       return;
     }
   }
@@ -77,9 +57,11 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
       break;
     case FileResult::kCannotOpen:
       ShowMessage(path, "Could not open file for writing", MessageKind::kOk, MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFileWriteError);
       break;
     default:
       ShowMessage(path, "Error writing file", MessageKind::kOk, MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFileWriteError);
       break;
   }
 }

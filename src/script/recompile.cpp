@@ -1,10 +1,6 @@
 // Recompiling a model's source. Compiling anew discards the per-variable settings and the
 // data set, so both are carried across in temporary files: the settings as a command script
 // run after the compilation, the data as a native data file read back into the new data set.
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "base/file_io.h"
 #include "base/format.h"
 #include "model/kmf.h"
@@ -16,15 +12,6 @@ namespace {
 
 constexpr std::string_view kCaption = "Recompilation";
 
-// A new private folder in the temporary folder (mkdtemp: created with a unique name and
-// readable only by us, so nobody can place a file or link where we are about to write).
-std::string MakePrivateFolder() {
-  std::error_code ignored;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(ignored) / "tarvolen-recompile-XXXXXX").string();
-  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 }  // namespace
 
 int CommandInterpreter::RecompileModel() {
@@ -32,10 +19,13 @@ int CommandInterpreter::RecompileModel() {
     return -1;
   }
   model::TModel& m = model();
-  const std::string folder = MakePrivateFolder();
+  // A private folder (unique, readable only by us), so nobody can place a file or a link
+  // where we are about to write.
+  const std::string folder = MakeTemporaryFolder("tarvolen-recompile-");
   if (folder.empty()) {
     ShowMessage("Error creating temporary log file", kCaption, MessageKind::kOk,
                 MessageIcon::kError);
+    NoteFailure(ScriptStatus::kFileWriteError);
   }
 
   // 1. The per-variable settings, as a script.
@@ -46,6 +36,7 @@ int CommandInterpreter::RecompileModel() {
         FileResult::kOk) {
       ShowMessage("Error creating temporary log file", settings_script, MessageKind::kOk,
                   MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFileWriteError);
       settings_script.clear();
     }
   }
@@ -58,6 +49,7 @@ int CommandInterpreter::RecompileModel() {
                              m.data.last_allocated()) != 0) {
       ShowMessage("Error writing to temporary file", kCaption, MessageKind::kOk,
                   MessageIcon::kError);
+      NoteFailure(ScriptStatus::kFileWriteError);
       data_file.clear();
     }
   }
@@ -73,7 +65,7 @@ int CommandInterpreter::RecompileModel() {
   }
   // 4. The temporary data file goes; the data set keeps its own name.
   if (!data_file.empty()) {
-    std::remove(data_file.c_str());
+    RemoveFile(data_file);
     m.data.set_file_name(data_name);
   }
   // 5. and 6. The settings come back through the interpreter.
@@ -85,18 +77,18 @@ int CommandInterpreter::RecompileModel() {
       std::string header;
       (void)source.ReadLine(header);
       if (RunLines(source) == 0) {
-        std::remove(settings_script.c_str());
+        RemoveFile(settings_script);
       } else {
         ShowMessage(line_ + "\nCouldn't execute this command\nSee log file", settings_script,
                     MessageKind::kOk, MessageIcon::kError);
+        NoteFailure(ScriptStatus::kFunctionError);
       }
     }
   } else if (!settings_script.empty()) {
-    std::remove(settings_script.c_str());
+    RemoveFile(settings_script);
   }
-  std::error_code ignored;
   if (!folder.empty()) {
-    std::filesystem::remove(folder, ignored);
+    RemoveFile(folder);
   }  // only when empty: a failed script stays for the user
   return m.compiled ? 0 : (result < 0 ? result : -1);
 }

@@ -5,7 +5,7 @@
 namespace tarvolen::script {
 
 bool Session::OpenSessionLog(const std::string& path) {
-  session_log_.reset(std::fopen(path.c_str(), "a"));
+  session_log_ = CurrentFileSystem().Open(path, OpenMode::kAppend);
   return session_log_ != nullptr;
 }
 
@@ -18,6 +18,7 @@ void Session::CloseSessionLog(std::string_view date, bool application_closing) {
     text += "@ " + std::string(53, '*') + " \n";
   }
   WriteSessionLog(text);
+  (void)session_log_->Close();
   session_log_.reset();
 }
 
@@ -25,8 +26,10 @@ void Session::WriteSessionLog(std::string_view text) {
   if (!session_log_) {
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), session_log_.get());
-  std::fflush(session_log_.get());
+  const std::int64_t size = session_log_->Size();
+  if (size >= 0 && !session_log_->Write(text)) {
+    (void)session_log_->Truncate(size);
+  }
 }
 
 void Session::RecordCommand(std::string_view line) {

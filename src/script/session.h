@@ -3,10 +3,11 @@
 // itself (the interpreter's hooks do).
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/file_system.h"
 
 namespace tarvolen::script {
 
@@ -20,7 +21,8 @@ class Session {
   /// Writes the closing lines and closes the session log, when open.
   void CloseSessionLog(std::string_view date, bool application_closing);
   [[nodiscard]] bool session_log_open() const { return session_log_ != nullptr; }
-  /// Writes text to the session log when it is open (flushed at once, so nothing is lost).
+  /// Writes text to the session log when it is open, straight to the file so nothing waits
+  /// in a buffer; a write that fails is cut back off, so the log never holds half a line.
   void WriteSessionLog(std::string_view text);
 
   /// Appends a command line to the recording (when recording) and to the session log (when
@@ -38,10 +40,7 @@ class Session {
   [[nodiscard]] const std::string& recording() const { return recording_; }
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> session_log_;
+  std::unique_ptr<File> session_log_;
   RecordingState recording_state_ = RecordingState::kOff;
   std::string recording_;
 };

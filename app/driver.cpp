@@ -1,0 +1,140 @@
+// The command-line driver. Opens one file by its extension (a ".log" command script is
+// replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure
+// (including failures that a script reports without stopping), 2 usage error.
+#include "driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "adf_command.h"
+#include "base/clock.h"
+#include "console.h"
+#include "script/file_kind.h"
+#include "settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvolen [--settings FILE] [--session] [--details] [--stop-on-error] FILE\n"
+    "       tarvolen help [COMMAND]\n"
+    "       tarvolen --help | --version\n"
+    "\n"
+    "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
+    ".mod) is loaded and a model source (.txt, .wp*) compiled, and the model is described.\n"
+    "  --settings FILE  settings file to use (default: $TARVOLEN_SETTINGS, else\n"
+    "                   $XDG_CONFIG_HOME/tarvolen/tarvolen.ini or "
+    "~/.config/tarvolen/tarvolen.ini)\n"
+    "  --session        append this run to session.log in the current folder\n"
+    "  --details        with a model: also each variable's information and the equation order\n"
+    "  --stop-on-error  end a script at the first failure it reports without stopping (a model\n"
+    "                   that does not compile or load, a data file refused, a failed solution)\n"
+    "  help [COMMAND]   list the script commands, or show one command's syntax\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "tarvolen: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+struct Options {
+  std::string settings;
+  bool session = false;
+  bool details = false;
+  bool stop_on_error = false;
+};
+
+int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
+  using namespace tarvolen;
+  Settings settings;
+  app::LoadSettings(settings_path, settings);
+  script::Session session;
+  if (options.session || settings.GetInt("Options", "Session", 0) != 0) {
+    if (session.OpenSessionLog("session.log")) {
+      session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
+    }
+  }
+  app::ConsoleMessages messages;
+  app::ConsoleInterpreter interpreter(session, messages);
+  int exit_code = 0;
+  switch (script::ClassifyFile(file)) {
+    case script::FileKind::kScript: {
+      interpreter.set_stop_on_error(options.stop_on_error);
+      const std::int32_t status = interpreter.RunScript(file);
+      const bool succeeded = status == 0 || status == 999;
+      exit_code = succeeded && interpreter.reported_failures() == 0 ? 0 : 1;
+      break;
+    }
+    case script::FileKind::kModelFile:
+    case script::FileKind::kModelSource:
+      exit_code = app::DescribeModelFile(interpreter, messages, file, options.details);
+      break;
+    case script::FileKind::kUnrecognised:
+      interpreter.ShowMessage("Unrecognised file extension", file, script::MessageKind::kOk,
+                              script::MessageIcon::kError);
+      exit_code = 1;
+      break;
+  }
+  session.CloseSessionLog(NowDateText(), true);
+  if (!app::SaveSettings(settings_path, settings)) {
+    std::fprintf(stderr, "tarvolen: could not save settings to %s\n", settings_path.c_str());
+  }
+  return exit_code;
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(tarvolen::app::kAdfHelp, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::puts("tarvolen 0.1.0");
+      return 0;
+    }
+    if (option == "--session") {
+      options.session = true;
+    } else if (option == "--details") {
+      options.details = true;
+    } else if (option == "--stop-on-error") {
+      options.stop_on_error = true;
+    } else if (option == "--settings" && i + 1 < argc) {
+      options.settings = argv[++i];
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (i < argc && std::strcmp(argv[i], "help") == 0 && argc - i <= 2) {
+    const std::string text = tarvolen::script::HelpText(i + 1 < argc ? argv[i + 1] : "");
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  if (i < argc && std::strcmp(argv[i], "adf") == 0) {
+    return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
+  }
+  if (argc - i != 1) {
+    return Usage("expected one file to open");
+  }
+  return RunFile(argv[i], tarvolen::app::SettingsPath(options.settings), options);
+}
+
+}  // namespace
+
+namespace tarvolen::app {
+
+int RunTarvolen(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every command catches its own; this is the driver's own start and end (settings,
+    // arguments, messages). Nothing here may allocate.
+    std::fputs("tarvolen: Couldn't allocate memory\n", stderr);
+    return 1;
+  }
+}
+
+}  // namespace tarvolen::app
