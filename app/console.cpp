@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <algorithm>
+
 #include "model/describe.h"
 
 namespace tarvolen::app {
@@ -15,9 +17,14 @@ void WriteText(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 void ConsoleMessages::Write(std::string_view window, std::string_view text) {
-  if (window != current_window_) {
-    current_window_ = std::string(window);
-    std::fprintf(stdout, "[%s]\n", current_window_.c_str());
+  const std::size_t kept = std::min(window.size(), window_.size());
+  if (window.size() != window_size_ ||
+      window.substr(0, kept) != std::string_view(window_.data(), kept)) {
+    std::copy_n(window.data(), kept, window_.data());
+    window_size_ = window.size();
+    std::fputc('[', stdout);
+    std::fwrite(window.data(), 1, window.size(), stdout);
+    std::fputs("]\n", stdout);
   }
   WriteText(stdout, text);
 }

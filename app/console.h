@@ -2,6 +2,7 @@
 // naming the window; what the interpreter asks to show goes to standard error.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -10,12 +11,14 @@
 
 namespace tarvolen::app {
 
+/// Never allocates, so writing a message cannot fail for want of memory.
 class ConsoleMessages final : public MessageSink {
  public:
   void Write(std::string_view window, std::string_view text) override;
 
  private:
-  std::string current_window_;
+  std::array<char, 256> window_{};  ///< the start of the current window's title
+  std::size_t window_size_ = 0;     ///< its whole length
 };
 
 class ConsoleInterpreter final : public script::CommandInterpreter {

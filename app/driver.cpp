@@ -52,6 +52,8 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   if (options.session || settings.GetInt("Options", "Session", 0) != 0) {
     if (session.OpenSessionLog("session.log")) {
       session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
+    } else {
+      std::fputs("tarvolen: session.log cannot be opened; this session is not logged\n", stderr);
     }
   }
   app::ConsoleMessages messages;
@@ -76,6 +78,10 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
       break;
   }
   session.CloseSessionLog(NowDateText(), true);
+  if (session.failed_log_writes() > 0) {
+    std::fprintf(stderr, "tarvolen: %d write(s) to session.log failed and are missing from it\n",
+                 session.failed_log_writes());
+  }
   if (!app::SaveSettings(settings_path, settings)) {
     std::fprintf(stderr, "tarvolen: could not save settings to %s\n", settings_path.c_str());
   }

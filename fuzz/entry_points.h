@@ -17,20 +17,27 @@ namespace tarvolen::fuzz {
 int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
 /// The comma-delimited reader; what it reads must survive our own writer and reader.
 int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
-/// The command interpreter, replaying the input as script lines; statuses stay documented.
+/// The command interpreter, replaying the input as script lines on an in-memory file system;
+/// statuses stay documented and the working folder never changes.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
+/// The order-file reader; an accepted file reads back to the same order.
+int FuzzOrderRead(const std::uint8_t* data, std::size_t size);
+/// The view-file reader and the view outputs; a definition reads back to itself.
+int FuzzViewRead(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
   std::string_view name;  ///< also the folder name under corpus/ and regressions/
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 5> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
+    {"fuzz_order_read", FuzzOrderRead},
+    {"fuzz_view_read", FuzzViewRead},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.

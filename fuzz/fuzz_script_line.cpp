@@ -13,33 +13,11 @@
 
 #include "base/file_system.h"
 #include "entry_points.h"
+#include "fixture.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::fuzz {
 namespace {
-
-constexpr const char* kModelSource =
-    "{ A small quarterly model }\n"
-    "*C Consumption\n"
-    "c = 0.6*y(-1) + 0.2*c(-1) + a;\n"
-    "c = 0.5*y(-1) + 0.3*c(-2) + a;\n"
-    "i = 0.3*(y(-1) - y(-2)) + 5;\n"
-    "*I\n"
-    "y = c + i + g - m;\n"
-    "*M\n"
-    "m = 0.1*y;\n"
-    "r = 0.5*r(+1) + 0.1*y(-1);\n"
-    "*T\n"
-    "r = r(-1);\n";
-
-constexpr const char* kData =
-    "Date,a,c,g,i,m,r,y\n"
-    "1990Q1,10,60,20,10,12,5,100\n"
-    "1990Q2,10,61,20,10,12,5,101\n"
-    "1990Q3,10,62,21,11,12,5,103\n"
-    "1990Q4,10,63,21,11,13,5,104\n"
-    "1991Q1,11,64,22,11,13,5,106\n"
-    "1991Q2,11,65,22,12,13,5,108\n";
 
 std::string WorkingFolder() {
   std::array<char, 4096> buffer{};
@@ -52,9 +30,7 @@ std::string WorkingFolder() {
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size) {
   const std::string folder = WorkingFolder();
   MemoryFileSystem fs;
-  fs.AddFile("m.txt", kModelSource);
-  fs.AddFile("d.csv", kData);
-  (void)fs.MakeFolders("sub");
+  AddFixtureFiles(fs);
   {
     ScopedFileSystem scoped(fs);
     std::string text(reinterpret_cast<const char*>(data), size);  // NOLINT: byte view

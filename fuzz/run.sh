@@ -18,5 +18,6 @@ mkdir -p "$work" "$crashes"
 seeds="fuzz/corpus/$target"
 regressions="fuzz/regressions/$target"
 [ -d "$regressions" ] || regressions=
-exec "build/fuzz/fuzz/$target" -max_total_time="$seconds" -artifact_prefix="$crashes/" \
-  -print_final_stats=1 "$work" "$seeds" $regressions
+# TV_FUZZ_RUNS bounds the executions as well (run_all.sh sets it).
+exec "build/fuzz/fuzz/$target" -max_total_time="$seconds" -runs="${TV_FUZZ_RUNS:--1}" \
+  -timeout=25 -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "$seeds" $regressions

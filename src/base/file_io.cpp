@@ -35,14 +35,19 @@ FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
 FileResult WriteWholeFile(const std::string& path, const std::string& bytes) {
   FileSystem& fs = CurrentFileSystem();
   const std::string temporary = path + ".tmp~";
-  std::unique_ptr<File> file = fs.Open(temporary, OpenMode::kWrite);
-  if (!file) {
-    return FileResult::kCannotOpen;
-  }
-  const bool written = file->Write(bytes) && file->Sync();
-  if (!file->Close() || !written || !fs.Rename(temporary, path)) {
-    fs.Remove(temporary);
-    return FileResult::kWriteError;
+  try {
+    std::unique_ptr<File> file = fs.Open(temporary, OpenMode::kWrite);
+    if (!file) {
+      return FileResult::kCannotOpen;
+    }
+    const bool written = file->Write(bytes) && file->Sync();
+    if (!file->Close() || !written || !fs.Rename(temporary, path)) {
+      fs.Remove(temporary);
+      return FileResult::kWriteError;
+    }
+  } catch (...) {
+    fs.Remove(temporary);  // the open may have created it before memory ran out
+    throw;
   }
   return FileResult::kOk;
 }

@@ -2,6 +2,7 @@
 // messages", "%s messages" for a run) and a progress display that can be aborted.
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   /// Appends text (one or more lines, each ending in '\n') to the window with this title.
+  /// Never throws: callers report after their changes are made, when failing is too late, so a
+  /// sink that cannot keep a message (for want of memory) drops it.
   virtual void Write(std::string_view window, std::string_view text) = 0;
 };
 
@@ -29,7 +32,10 @@ class CollectingMessageSink final : public MessageSink {
     std::string text;
   };
   void Write(std::string_view window, std::string_view text) override {
-    entries.push_back({std::string(window), std::string(text)});
+    try {
+      entries.push_back({std::string(window), std::string(text)});
+    } catch (const std::bad_alloc&) {  // dropped, as the interface allows
+    }
   }
   /// All text written to one window, concatenated.
   [[nodiscard]] std::string Text(std::string_view window) const {

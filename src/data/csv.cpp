@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <system_error>
 
 #include "base/constants.h"
@@ -88,7 +87,7 @@ void AppendValue(std::string& out, double value) {
 
 }  // namespace
 
-int Tcsv::OpenReadBytes(std::string bytes) try {
+int Tcsv::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   lines_ = SplitLines(in_);
   if (lines_.empty()) {
@@ -119,11 +118,9 @@ int Tcsv::OpenReadBytes(std::string bytes) try {
   info.last = PeriodOffset(info.first, std::int64_t{info.n_obs} - 1, info.frequency);
   info.description.clear();
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tcsv::ReadNames() try {
+int Tcsv::ReadNames() {
   const auto n = static_cast<std::size_t>(info.n_series);
   info.names.assign(n, std::string());
   info.descriptions.assign(n, std::string());
@@ -146,11 +143,9 @@ int Tcsv::ReadNames() try {
     info.descriptions[i].assign(description);
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tcsv::ReadSeries(int index) try {
+int Tcsv::ReadSeries(int index) {
   if (index < 0 || index >= info.n_obs || static_cast<std::size_t>(index) + 1 >= lines_.size()) {
     return kFileReadError;
   }
@@ -164,8 +159,6 @@ int Tcsv::ReadSeries(int index) try {
     info.values[i] = FieldValue(NextField(rest), buffer);
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tcsv::CloseRead() {
@@ -178,7 +171,7 @@ int Tcsv::OpenWrite(const std::string& path) {
   return TReadFile::OpenWrite(path);
 }
 
-int Tcsv::WriteNames() try {
+int Tcsv::WriteNames() {
   out_ += "Date";
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(info.n_series, 0)); ++i) {
     const std::string_view name = i < info.names.size() ? info.names[i] : std::string_view();
@@ -191,11 +184,9 @@ int Tcsv::WriteNames() try {
   }
   out_ += '\n';
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tcsv::WriteSeries(int index) try {
+int Tcsv::WriteSeries(int index) {
   // The first observation is the header's first period as it stands, even one that period
   // arithmetic would normalise (sub-period 0).
   out_ += PeriodText(index == 0 ? info.first : PeriodOffset(info.first, index, info.frequency));
@@ -209,8 +200,6 @@ int Tcsv::WriteSeries(int index) try {
   }
   out_ += '\n';
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

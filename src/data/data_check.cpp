@@ -60,81 +60,116 @@ long PeriodLong(Period p) {
 }  // namespace
 
 int DataSet::CheckData(bool recompute_ragged, MessageSink& sink) {
-  checked_complete_ = false;
   // 1. Without a model every period of the data can be solved.
   if (!model_loaded_) {
+    checked_complete_ = false;
     max_solution_ = {first_, last_};
     max_first_column_ = 0;
     max_end_column_ = PeriodCount(first_, last_, frequency_);
     solution_ = max_solution_;
     return 0;
   }
-  // 2. Room for the longest lag before the first solved period, and for the longest lead after
-  // the last.
-  int first_column = 0;
-  for (const DataVariable& var : variables_) {
-    first_column = var.type == kTypeUnused ? first_column : std::max(first_column, var.max_lag);
+  // The survey changes nothing; only the lists of names need memory, and without it the check
+  // still completes, listing nothing. So the check never fails, and callers that changed rows
+  // before it never have to undo them.
+  CheckSurvey survey;
+  std::string report;
+  std::string_view text;
+  try {
+    survey = SurveyData(true);
+    report = ProblemReport(survey.no_data, survey.no_initial);
+    text = report;
+  } catch (const std::bad_alloc&) {
+    survey = SurveyData(false);
+    text = "Cannot allocate enough memory to list the missing data\n";
   }
-  int end_column = n_periods_ - max_lead_;
-  int edge = end_column;
-  n_working_ = 0;
-  std::vector<std::string> no_data;
-  std::vector<std::string> no_initial;
+  // The changes, none of which can fail. 3. A working variable that was given data is solved
+  // like any endogenous one.
   for (std::size_t v = 0; v < variables_.size(); ++v) {
-    DataVariable& var = variables_[v];
-    if (var.type == kTypeUnused) {
-      continue;
-    }
-    // 3. A working variable that was given data is solved like any endogenous one.
-    if (var.type == kTypeWorking) {
-      if (var.has_data != 0) {
-        ++n_working_;
-        continue;
-      }
-      var.type = kTypeEndogenous;
+    if (variables_[v].type == kTypeWorking && variables_[v].has_data == 0) {
+      variables_[v].type = kTypeEndogenous;
       std::replace(status_[v].begin(), status_[v].end(), kTypeWorking, kTypeEndogenous);
     }
-    const DataRun run = FirstRun(values_[v], end_column);
-    const std::string lagged = Format("%s(-%i)", var.name.c_str(), var.max_lag);
-    // 4. No value at all.
-    if (run.start < 0) {
-      if (var.type == kTypeExogenous) {
-        no_data.push_back(var.name);
-      } else if (var.max_lag > 0) {
-        no_initial.push_back(lagged);
-      }
-      continue;
-    }
-    // 5. A run too short for the lags, or one that narrows the solvable range.
-    if (var.max_lag > run.end - run.start) {
-      no_initial.push_back(lagged);
-      continue;
-    }
-    first_column = std::max(first_column, run.start + var.max_lag);
-    edge = std::min(edge, run.end);
-    if (var.type == kTypeExogenous) {
-      end_column = std::min(end_column, run.end);
-    }
   }
+  n_working_ = survey.n_working;
   // 6. Ranges.
-  UpdateSolutionPeriods(first_column, end_column);
-  data_edge_column_ = edge;
-  data_edge_ = ColumnPeriod(edge - 1);
+  UpdateSolutionPeriods(survey.first_column, survey.end_column);
+  data_edge_column_ = survey.edge;
+  data_edge_ = ColumnPeriod(survey.edge - 1);
   // 7. Ragged edge: only worth keeping while the data ends before the solvable range does.
   if (recompute_ragged) {
-    if (edge >= end_column) {
+    if (survey.edge >= survey.end_column) {
       ragged_edge_ = false;
     }
     RenewRaggedStatuses();
   }
   // 8. Report.
-  const int problems = static_cast<int>(no_data.size() + no_initial.size());
-  if (problems == 0) {
-    checked_complete_ = true;
+  checked_complete_ = survey.problems == 0;
+  if (survey.problems == 0) {
     return 0;
   }
-  sink.Write(kDataMessages, ProblemReport(no_data, no_initial));
-  return -problems;
+  try {
+    sink.Write(kDataMessages, text);
+  } catch (const std::bad_alloc&) {  // a report that cannot be shown changes nothing
+  }
+  return -survey.problems;
+}
+
+DataSet::CheckSurvey DataSet::SurveyData(bool with_names) const {
+  CheckSurvey s;
+  // 2. Room for the longest lag before the first solved period, and for the longest lead after
+  // the last.
+  for (const DataVariable& var : variables_) {
+    s.first_column =
+        var.type == kTypeUnused ? s.first_column : std::max(s.first_column, var.max_lag);
+  }
+  s.end_column = n_periods_ - max_lead_;
+  s.edge = s.end_column;
+  // Without the names the survey needs no memory at all.
+  const auto list = [&s, with_names](std::vector<std::string>& names, std::string name) {
+    ++s.problems;
+    if (with_names) {
+      names.push_back(std::move(name));
+    }
+  };
+  for (std::size_t v = 0; v < variables_.size(); ++v) {
+    const DataVariable& var = variables_[v];
+    int type = var.type;
+    if (type == kTypeUnused) {
+      continue;
+    }
+    if (type == kTypeWorking) {
+      if (var.has_data != 0) {
+        ++s.n_working;
+        continue;
+      }
+      type = kTypeEndogenous;  // 3. (changed by the caller)
+    }
+    const DataRun run = FirstRun(values_[v], s.end_column);
+    const auto lagged = [&var, with_names] {
+      return with_names ? Format("%s(-%i)", var.name.c_str(), var.max_lag) : std::string();
+    };
+    // 4. No value at all.
+    if (run.start < 0) {
+      if (type == kTypeExogenous) {
+        list(s.no_data, with_names ? var.name : std::string());
+      } else if (var.max_lag > 0) {
+        list(s.no_initial, lagged());
+      }
+      continue;
+    }
+    // 5. A run too short for the lags, or one that narrows the solvable range.
+    if (var.max_lag > run.end - run.start) {
+      list(s.no_initial, lagged());
+      continue;
+    }
+    s.first_column = std::max(s.first_column, run.start + var.max_lag);
+    s.edge = std::min(s.edge, run.end);
+    if (type == kTypeExogenous) {
+      s.end_column = std::min(s.end_column, run.end);
+    }
+  }
+  return s;
 }
 
 void DataSet::UpdateSolutionPeriods(int first_column, int end_column) {

@@ -1,7 +1,8 @@
-// Taking a data file into the data set, a run, or the adjustments. Every read except a
-// replacing one is all-or-nothing: the rows it will touch are copied aside, filled there, and
-// swapped in only once the whole file has been read, so a failure or a user abort leaves the
-// data set (or the run) exactly as it was.
+// Taking a data file into the data set, a run, or the adjustments. Every read is
+// all-or-nothing: the rows it will touch are copied aside (or, for a read that makes or
+// replaces the data set, built anew), filled there, and swapped in only once the whole file
+// has been read, so a failure or a user abort leaves the data set (or the run) exactly as it
+// was. A replacing read discards the old data set only then, so a refused file loses nothing.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -16,7 +17,7 @@ namespace tarvolen::data {
 // Where a read puts the file: the columns it fills, the series each variable takes, and the
 // rows it writes into (staged copies, or the rows of a brand-new table).
 struct DataSet::ReadPlan {
-  bool fresh = false;  // no data was present: the file makes the data set
+  bool fresh = false;  // no data was present, or a replacing read: the file makes the data set
   int offset = 0;      // column of the file's first observation (negative when before)
   int start = 0;       // first column filled
   int end = 0;         // column after the last one filled
@@ -94,10 +95,6 @@ int DataSet::ReadDataFile(TReadFile& file,
                           const ReadRequest& request,
                           MessageSink& sink,
                           Progress& progress) {
-  // 1. A replacing read of data starts from nothing, whatever happens next.
-  if (request.target == ReadTarget::kData && request.merge == MergeMode::kReplace) {
-    Discard();
-  }
   int result = kReadOk;
   try {
     file.sheet = request.sheet;
@@ -120,7 +117,6 @@ int DataSet::PlanRead(const DataFileInfo& info,
                       ReadTarget target,
                       ReadPlan& plan,
                       MessageSink& sink) const {
-  plan.fresh = !data_present_;
   if (plan.fresh) {
     // 3. The file's whole range becomes the data period.
     if (target == ReadTarget::kRun) {
@@ -259,6 +255,9 @@ int DataSet::ReadOpened(TReadFile& file,
     return kReadFileError;
   }
   ReadPlan plan;
+  // 1. A replacing read of data starts from nothing (the old data set goes at the commit).
+  plan.fresh = !data_present_ ||
+               (request.target == ReadTarget::kData && request.merge == MergeMode::kReplace);
   if (const int planned = PlanRead(info, request.target, plan, sink); planned != kReadOk) {
     return planned;
   }
@@ -273,6 +272,9 @@ int DataSet::ReadOpened(TReadFile& file,
     std::vector<DataVariable> vars;
     if (model_loaded_) {
       vars = variables_;
+      for (DataVariable& v : vars) {
+        v.has_data = -1;  // nothing of the old data set stays
+      }
     } else {
       vars.resize(static_cast<std::size_t>(info.n_series));
       for (std::size_t s = 0; s < vars.size(); ++s) {
@@ -317,6 +319,7 @@ void DataSet::CommitRead(ReadPlan& plan,
                          MessageSink& sink) {
   const std::size_t n = plan.series_of.size();
   if (plan.fresh) {
+    Discard();
     Adopt(std::move(plan.table), info.frequency, info.first, info.n_obs, info.n_obs);
     initial_value_ = kMissingValue;
   } else {

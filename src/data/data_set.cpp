@@ -102,13 +102,21 @@ int DataSet::NewDataSet(
   if (frequency < 1 || n_data < 1) {
     return kNewDataBadRange;
   }
-  Discard();
+  // The new table is made before the old one goes, so a failure leaves the data set as it was.
   const long long n_alloc = static_cast<long long>(n_data) + std::max(max_lead_, 0);
   try {
     if (n_alloc * std::max(n_vars(), 1) > kMaxDataCells) {
       throw std::bad_alloc();
     }
-    Table table = MakeTable(variables_, static_cast<int>(n_alloc), initial_value);
+    std::vector<DataVariable> vars;
+    if (model_loaded_) {
+      vars = variables_;
+      for (DataVariable& v : vars) {
+        v.has_data = -1;
+      }
+    }
+    Table table = MakeTable(std::move(vars), static_cast<int>(n_alloc), initial_value);
+    Discard();
     Adopt(std::move(table), frequency, first, n_data, static_cast<int>(n_alloc));
   } catch (const std::bad_alloc&) {
     sink.Write(kDataMessages, "Cannot allocate enough memory for data\n");

@@ -126,13 +126,14 @@ class DataSet {
   /// the missing code). Clears the file name; an empty description becomes
   /// kDefaultDescription. Returns kNewDataOk, kNewDataBadRange, or kNewDataNoMemory after
   /// writing "Cannot allocate enough memory for data" to kDataMessages (the data set is then
-  /// empty).
+  /// as it was: the new one is made before the old one goes).
   [[nodiscard]] int NewDataSet(
       int frequency, Period first, Period last, double initial_value, MessageSink& sink);
 
   /// Reads the data file at path with the reader its extension selects (MakeDataFile).
-  /// A replacing read of data discards the data set first; every other read leaves the data
-  /// set (or the run rows) exactly as they were when it fails or is stopped. Messages go to
+  /// A replacing read of data discards the old data set once the file has been read; every
+  /// read leaves the data set (or the run rows) exactly as they were when it fails or is
+  /// stopped. Messages go to
   /// kDataMessages. After a successful data read the data check runs (recomputing the ragged
   /// edge for a replacing read). Returns kReadOk, kReadAborted or kReadNoMemory ..
   /// kReadNoOverlap.
@@ -151,6 +152,7 @@ class DataSet {
   /// count, switches type 2 variables that have data to type 1, and with recompute_ragged
   /// renews the ragged-edge statuses. Lists missing data and missing initial conditions in
   /// kDataMessages. Returns 0 when complete, otherwise minus the number of listed variables.
+  /// Never throws: without memory for the lists it still checks, and lists nothing.
   int CheckData(bool recompute_ragged, MessageSink& sink);
 
   /// Checks that the data needed for a simulation (every variable over the range) or a
@@ -328,6 +330,19 @@ class DataSet {
                                 Period first,
                                 Period last,
                                 bool own_rows);
+  // What the data check finds, before it changes anything.
+  struct CheckSurvey {
+    int first_column = 0;
+    int end_column = 0;
+    int edge = 0;
+    int n_working = 0;
+    int problems = 0;
+    std::vector<std::string> no_data;     // with names: exogenous variables without data
+    std::vector<std::string> no_initial;  // with names: "name(-lag)" lines
+  };
+  // The data check's findings; with_names also lists the variables (which needs memory).
+  // Throws std::bad_alloc.
+  [[nodiscard]] CheckSurvey SurveyData(bool with_names) const;
   void UpdateSolutionPeriods(int first_column, int end_column);
   void RenewRaggedStatuses();
 

@@ -1,22 +1,19 @@
 #include "data/htm.h"
 
 #include <algorithm>
-#include <new>
 
 #include "base/constants.h"
 #include "base/format.h"
 
 namespace tarvolen::data {
 
-int Thtm::OpenWrite(const std::string& path) try {
+int Thtm::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   out_ += Format("<html>\n<head><title>%s</title></head>\n<body>\n", info.description.c_str());
   return 0;
-} catch (const std::bad_alloc&) {
-  return -2;
 }
 
-int Thtm::WriteNames() try {
+int Thtm::WriteNames() {
   out_ += "<table>\n<tr><td><b>Period</b></td>";
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(info.n_series, 0)); ++i) {
     out_ += "<td><b>";
@@ -25,11 +22,9 @@ int Thtm::WriteNames() try {
   }
   out_ += "</tr>\n";
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Thtm::WriteSeries(int index) try {
+int Thtm::WriteSeries(int index) {
   const Period period = index == 0 ? info.first : PeriodOffset(info.first, index, info.frequency);
   out_ += Format("<tr><td><b>%li</b></td>", static_cast<long>(period.value));
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(info.n_series, 0)); ++i) {
@@ -38,15 +33,11 @@ int Thtm::WriteSeries(int index) try {
   }
   out_ += "</tr>\n";
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
-int Thtm::CloseWrite() try {
+int Thtm::CloseWrite() {
   out_ += "</table></body></html>";
   return TReadFile::CloseWrite();
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

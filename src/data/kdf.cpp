@@ -1,7 +1,6 @@
 #include "data/kdf.h"
 
 #include <limits>
-#include <new>
 
 #include "base/byte_io.h"
 #include "base/constants.h"
@@ -73,7 +72,7 @@ int Tkdf::OpenReadBytes(std::string bytes) {
   return kFileOk;
 }
 
-int Tkdf::ReadNames() try {
+int Tkdf::ReadNames() {
   const auto n = static_cast<std::size_t>(n_series_);
   info.names.assign(n, std::string());
   info.descriptions.assign(n, std::string());
@@ -87,11 +86,9 @@ int Tkdf::ReadNames() try {
     info.descriptions[i].assign(reader.Text(kDescriptionBytes));
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tkdf::ReadSeries(int index) try {
+int Tkdf::ReadSeries(int index) {
   if (index < 0 || index >= n_series_) {
     return kFileReadError;
   }
@@ -107,11 +104,9 @@ int Tkdf::ReadSeries(int index) try {
     info.adjustments[t] = reader.F64();
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tkdf::OpenWrite(const std::string& path) try {
+int Tkdf::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   n_series_ = 0;
   n_obs_ = 0;
@@ -132,12 +127,9 @@ int Tkdf::OpenWrite(const std::string& path) try {
   writer.I32(PeriodOffset(info.first, std::int64_t{n_obs_} - 1, info.frequency).value);
   writer.Text(info.description, kDescriptionBytes);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tkdf::WriteNames() try {
+int Tkdf::WriteNames() {
   ByteWriter writer(out_, kKdfHeaderBytes);
   for (std::size_t i = 0; i < static_cast<std::size_t>(n_series_); ++i) {
     writer.Text(i < info.names.size() ? info.names[i] : std::string_view(), kNameBytes);
@@ -145,11 +137,9 @@ int Tkdf::WriteNames() try {
                 kDescriptionBytes);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tkdf::WriteSeries(int index) try {
+int Tkdf::WriteSeries(int index) {
   if (index < 0 || index >= n_series_) {
     return -4;
   }
@@ -162,11 +152,9 @@ int Tkdf::WriteSeries(int index) try {
     writer.F64(t < info.adjustments.size() ? info.adjustments[t] : 0.0);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
-int Tkdf::CloseWrite() try {
+int Tkdf::CloseWrite() {
   // Parts never written (names or series skipped by the caller) are zero, so the file
   // always has the size its header states.
   const auto size = static_cast<std::size_t>(KdfFileSize(n_series_, n_obs_));
@@ -174,8 +162,6 @@ int Tkdf::CloseWrite() try {
     out_.resize(size, '\0');
   }
   return TReadFile::CloseWrite();
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

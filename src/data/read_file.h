@@ -32,7 +32,9 @@ struct DataFileInfo {
   std::vector<int> var_map;
 };
 
-/// Results of the read and write operations.
+/// Results of the read and write operations. A reader or writer that runs out of memory lets
+/// std::bad_alloc through: ReadDataFile and WriteDataFile report it as their memory failure,
+/// which a result code of the format could not tell from a damaged file.
 inline constexpr int kFileOk = 0;
 inline constexpr int kFileReadError = -1;   ///< short or unreadable file
 inline constexpr int kFileWrongType = -2;   ///< the bytes are not this format

@@ -1,6 +1,7 @@
 #include "model/analysis.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "model/func.h"
@@ -346,7 +347,9 @@ void CountLeadsAndLagEquations(TModel& m) {
   }
 }
 
-void TellDataSet(TModel& m) {
+// Gives the data set the model's variables; false when it ran out of memory (the data set
+// then still has its old variables, which no longer match the model's numbers).
+bool TellDataSet(TModel& m) {
   std::vector<data::ModelVariable> variables(static_cast<std::size_t>(m.n_vars()));
   for (int v = 0; v < m.n_vars(); ++v) {
     auto& mv = variables[static_cast<std::size_t>(v)];
@@ -354,12 +357,11 @@ void TellDataSet(TModel& m) {
     mv.type = m.attributes.type[static_cast<std::size_t>(v)];
     mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
   }
-  (void)m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names());
+  return m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names()) == 0;
 }
 
-}  // namespace
-
-int AnalyseModel(TModel& model) {
+// The analysis proper; on failure the model's derived parts are left half-updated.
+int AnalyseInPlace(TModel& model) {
   try {
     model.compiled = false;
     model.loaded = false;
@@ -384,13 +386,47 @@ int AnalyseModel(TModel& model) {
     model.counts.sparsity_index =
         SparsityIndex(model.order, model.counts.has_leads, model.counts.lead_variables,
                       model.counts.lag_equations);
-    TellDataSet(model);
+    if (!TellDataSet(model)) {
+      return -7;
+    }
     model.compiled = true;
     model.loaded = true;
     return 0;
   } catch (const std::bad_alloc&) {
     return -7;
   }
+}
+
+}  // namespace
+
+int AnalyseModel(TModel& model) {
+  // What the analysis replaces is kept aside and put back when it fails, so that a failed
+  // re-analysis (after Alt or Term) leaves the model as it was rather than half-analysed.
+  // The data set needs nothing: it takes the new variables last, all or nothing.
+  struct Saved {
+    VariableAttributes attributes;
+    ModelCounts counts;
+    ModelOrder order;
+    SolveSettings settings;
+  };
+  std::optional<Saved> saved;
+  try {
+    saved = Saved{model.attributes, model.counts, model.order, model.settings};
+  } catch (const std::bad_alloc&) {
+    return -7;
+  }
+  const bool compiled = model.compiled;
+  const bool loaded = model.loaded;
+  const int result = AnalyseInPlace(model);
+  if (result != 0) {
+    model.attributes = std::move(saved->attributes);
+    model.counts = std::move(saved->counts);
+    model.order = std::move(saved->order);
+    model.settings = saved->settings;
+    model.compiled = compiled;
+    model.loaded = loaded;
+  }
+  return result;
 }
 
 }  // namespace tarvolen::model

@@ -31,7 +31,8 @@ int CompileModel(TModel& model, MessageSink& sink, Progress* progress) {
   model.compile_time = CompilationTimeText(std::time(nullptr));
   model.attributes.Reset(model.n_vars());
   model.modified = true;
-  return AnalyseModel(model) == 0 ? 0 : -1;
+  const int analysed = AnalyseModel(model);
+  return analysed == 0 || analysed == -7 ? analysed : -1;
 }
 
 int LoadModel(TModel& model) {
@@ -41,7 +42,8 @@ int LoadModel(TModel& model) {
     return result;
   }
   FromFileContents(std::move(contents), model);
-  return AnalyseModel(model) == 0 ? kKmfOk : kKmfBadFile;
+  const int analysed = AnalyseModel(model);
+  return analysed == 0 ? kKmfOk : analysed == -7 ? kKmfNoMemory : kKmfBadFile;
 }
 
 int SaveModel(TModel& model, const std::string& path) {

@@ -16,12 +16,14 @@ namespace tarvolen::model {
 
 /// Compiles model.source_path into model. On a success with at least one variable the model
 /// gets its compilation time, default per-variable settings, the modified mark and the
-/// analysis. Returns the compiler's result (0, 1 cancelled, minus the errors), or -1 when the
-/// analysis fails; the model is usable exactly when model.compiled is set.
+/// analysis. Returns the compiler's result (0, 1 cancelled, minus the errors), or the
+/// analysis's failure (-7 out of memory, -1 otherwise); the model is usable exactly when
+/// model.compiled is set.
 [[nodiscard]] int CompileModel(TModel& model, MessageSink& sink, Progress* progress = nullptr);
 
 /// Loads the model file model.file_path and analyses it. Returns the LoadModelFile results
-/// (kKmfOk, kKmfOldFormat, ...), or kKmfBadFile when the analysis fails.
+/// (kKmfOk, kKmfOldFormat, ...), or when the analysis fails kKmfNoMemory (out of memory) or
+/// kKmfBadFile.
 [[nodiscard]] int LoadModel(TModel& model);
 
 /// Saves the model under path (the description follows the path when it named the old one);

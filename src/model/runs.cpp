@@ -5,10 +5,7 @@
 
 namespace tarvolen::model {
 
-int RunsStore::CreateRun(std::string_view name, int n_vars, int n_periods) {
-  if (!CanCreateRun()) {
-    return -1;
-  }
+std::unique_ptr<Run> RunsStore::MakeRun(std::string_view name, int n_vars, int n_periods) {
   auto run = std::make_unique<Run>();
   run->name = std::string(name.substr(0, 40));
   run->n_vars = n_vars < 0 ? 0 : n_vars;
@@ -17,9 +14,23 @@ int RunsStore::CreateRun(std::string_view name, int n_vars, int n_periods) {
   const auto columns = static_cast<std::size_t>(run->n_periods);
   run->values.assign(rows, std::vector<double>(columns, kMissingValue));
   run->residuals.assign(rows, std::vector<double>(columns, 0.0));
+  return run;
+}
+
+int RunsStore::AddRun(std::unique_ptr<Run> run) {
+  if (!CanCreateRun()) {
+    return -1;
+  }
   runs_.push_back(std::move(run));
   runs_present_ = true;
   return size() - 1;
+}
+
+int RunsStore::CreateRun(std::string_view name, int n_vars, int n_periods) {
+  if (!CanCreateRun()) {
+    return -1;
+  }
+  return AddRun(MakeRun(name, n_vars, n_periods));
 }
 
 int RunsStore::FindRun(std::string_view name) const {

@@ -42,6 +42,14 @@ class RunsStore {
   /// Appends a run of the given shape named name (cut to 40 characters): values missing,
   /// residuals 0. Returns its index, or -1 when the store is full. Throws std::bad_alloc.
   int CreateRun(std::string_view name, int n_vars, int n_periods);
+  /// A run of that shape as CreateRun makes it, not yet in the store (to be filled first and
+  /// added only when complete). Throws std::bad_alloc.
+  [[nodiscard]] static std::unique_ptr<Run> MakeRun(std::string_view name,
+                                                    int n_vars,
+                                                    int n_periods);
+  /// Appends run; its index, or -1 when the store is full. Throws std::bad_alloc, leaving the
+  /// store as it was.
+  int AddRun(std::unique_ptr<Run> run);
   /// The index of the first run whose name equals name without regard to case, or -1.
   [[nodiscard]] int FindRun(std::string_view name) const;
   [[nodiscard]] bool IsRunNameFree(std::string_view name) const { return FindRun(name) < 0; }

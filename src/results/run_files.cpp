@@ -81,22 +81,24 @@ int LoadRun(model::TModel& m, const std::string& path, MessageSink& sink, Progre
   if (!m.runs.CanCreateRun()) {
     return kLoadStoreFull;
   }
-  const int index = m.runs.CreateRun(RunNameFromPath(path), m.n_vars(), m.data.n_periods());
-  model::Run& run = m.runs.run(index);
+  // The run is filled aside and joins the store only once the whole file has been read.
+  std::unique_ptr<model::Run> run =
+      model::RunsStore::MakeRun(RunNameFromPath(path), m.n_vars(), m.data.n_periods());
   data::ReadRequest request;
   request.target = data::ReadTarget::kRun;
   request.merge = data::MergeMode::kOverwrite;
   request.sheet = 0;
-  request.run.values = run.values;
-  request.run.adjustments = run.residuals;
+  request.run.values = run->values;
+  request.run.adjustments = run->residuals;
   progress.SetText("Load run messages");
   const int result = m.data.ReadDataFile(path, request, sink, progress);
   if (result != data::kReadOk) {
-    m.runs.DeleteRun(index);
     if (result < 0) {
       ++m.errors;
     }
+    return result;
   }
+  (void)m.runs.AddRun(std::move(run));
   return result;
 }
 

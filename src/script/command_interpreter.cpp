@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "base/clock.h"
 #include "base/file_io.h"
@@ -58,28 +60,37 @@ void CommandInterpreter::CloseModel() {
 // ---- Script replay ----
 
 std::int32_t CommandInterpreter::RunScript(const std::string& path) {
-  session_.WriteSessionLog(Format("RunLogFile %s\n", path.c_str()));
   SetStatusBar("Exec");
   session_.set_recording_state(RecordingState::kReplaying);
   const int failures_before = reported_failures_;
-
-  std::string text;
-  if (ReadWholeFile(path, text) != FileResult::kOk) {
-    status_ = 1;
-  } else {
-    ScriptSource source(std::move(text));
-    std::string header;
-    if (!source.ReadLine(header) || header.find(kHeaderMarker) == std::string::npos) {
-      status_ = 2;
+  try {
+    session_.WriteSessionLog(Format("RunLogFile %s\n", path.c_str()));
+    std::string text;
+    if (ReadWholeFile(path, text) != FileResult::kOk) {
+      status_ = 1;
     } else {
-      status_ = RunLines(source);
+      ScriptSource source(std::move(text));
+      std::string header;
+      if (!source.ReadLine(header) || header.find(kHeaderMarker) == std::string::npos) {
+        status_ = 2;
+      } else {
+        status_ = RunLines(source);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
   }
 
   if (status_ == static_cast<std::int32_t>(ScriptStatus::kExit)) {
     RequestClose();
   } else {
-    ReportScriptError(status_);
+    try {
+      ReportScriptError(status_);
+    } catch (const std::bad_alloc&) {
+      // Too little memory to quote the line: the reason alone, which needs none.
+      ShowMessage(StatusMessage(status_), "Error processing command", MessageKind::kOk,
+                  MessageIcon::kError);
+    }
   }
   SetStatusBar("");
   const bool failed = status_ != 0 && status_ != static_cast<std::int32_t>(ScriptStatus::kExit);
@@ -97,8 +108,9 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   // The commands' own course is kept, but a script during which failures were reported must
   // not look like a clean run: the driver's exit status follows this count.
   if (const int failures = reported_failures_ - failures_before; failures > 0) {
-    ShowMessage(Format("%i command(s) reported a failure", failures), kOutcomeCaption,
-                MessageKind::kOk, MessageIcon::kError);
+    std::array<char, 64> text{};  // no allocation: this line must come out in any case
+    std::snprintf(text.data(), text.size(), "%i command(s) reported a failure", failures);
+    ShowMessage(text.data(), kOutcomeCaption, MessageKind::kOk, MessageIcon::kError);
   }
   session_.set_recording_state(RecordingState::kOff);
   return status_;
@@ -108,15 +120,19 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
   ScriptSource* const outer = source_;
   source_ = &source;
   status_ = 0;
-  std::string line;
-  while (source.ReadLine(line)) {
-    ProcessPendingEvents();
-    if (IsBlankLine(line)) {
-      continue;
+  try {
+    std::string line;
+    while (source.ReadLine(line)) {
+      ProcessPendingEvents();
+      if (IsBlankLine(line)) {
+        continue;
+      }
+      if (ExecuteLine(line) != 0) {
+        break;
+      }
     }
-    if (ExecuteLine(line) != 0) {
-      break;
-    }
+  } catch (const std::bad_alloc&) {  // reading the next line
+    status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
   }
   source_ = outer;
   return status_;
@@ -126,31 +142,31 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
   message_text_.clear();
   message_caption_.clear();
   status_ = 0;
-  line_ = std::string(line);
-  lower_line_ = ToLower(line_);
-  // The command word is read into a 20-byte buffer: at most 19 characters count.
-  command_word_ = NthWord(line_, 0).substr(0, 19);
-  second_word_ = NthWord(line_, 1);
-
-  const CommandInfo* command = FindCommand(command_word_);
-  if (command == nullptr) {
-    status_ = static_cast<std::int32_t>(ScriptStatus::kUnrecognisedCommand);
-    return status_;
-  }
-  switch (command->id) {
-    case CommandId::kComment:
-      return 0;
-    case CommandId::kEndLog:
-      return 1;
-    case CommandId::kMonitor:
-    case CommandId::kUserVar:
-      status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
-      return status_;
-    default:
-      break;
-  }
   const int failures_before = reported_failures_;
   try {
+    line_ = std::string(line);
+    lower_line_ = ToLower(line_);
+    // The command word is read into a 20-byte buffer: at most 19 characters count.
+    command_word_ = NthWord(line_, 0).substr(0, 19);
+    second_word_ = NthWord(line_, 1);
+
+    const CommandInfo* command = FindCommand(command_word_);
+    if (command == nullptr) {
+      status_ = static_cast<std::int32_t>(ScriptStatus::kUnrecognisedCommand);
+      return status_;
+    }
+    switch (command->id) {
+      case CommandId::kComment:
+        return 0;
+      case CommandId::kEndLog:
+        return 1;
+      case CommandId::kMonitor:
+      case CommandId::kUserVar:
+        status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+        return status_;
+      default:
+        break;
+    }
     status_ = static_cast<std::int32_t>(Dispatch(command->id));
   } catch (const std::bad_alloc&) {
     status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
@@ -209,6 +225,10 @@ bool CommandInterpreter::StopRecording() {
                                  MessageIcon::kQuestion);
   if (answer == kAnswerCancel) {
     return false;
+  }
+  if (session_.lost_recorded_lines() > 0) {
+    ShowMessage("Could not allocate memory for log file\nSome commands are missing from it",
+                "Log file error", MessageKind::kOk, MessageIcon::kError);
   }
   if (answer == kAnswerYes) {
     std::string path;

@@ -191,9 +191,13 @@ class CommandInterpreter {
   /// The checks of an edit or a projection in their order: a " per " range, the variable, and
   /// the range inside the allocated columns.
   [[nodiscard]] ScriptStatus RequireEditRange(int& var, data::PeriodRange& range) const;
-  /// Applies a changed copy of a row (with " setragged" updating the ragged edge) and runs
-  /// the data check without recomputing the ragged edge.
-  ScriptStatus FinishRowChange(int var, data::RowKind kind, std::span<const double> working);
+  /// Applies a changed copy of a row (with " setragged" updating the ragged edge), runs the
+  /// data check without recomputing the ragged edge and records the command: nothing of this
+  /// can fail, so the caller prepares everything that can (working, record) first.
+  ScriptStatus FinishRowChange(int var,
+                               data::RowKind kind,
+                               std::span<const double> working,
+                               std::string_view record);
   [[nodiscard]] data::ProjSpec ReadProjSpec(data::PeriodRange range) const;
   /// False when the " est " or " proj " range cannot be read.
   [[nodiscard]] bool ReadIarSpec(data::IarSpec& spec) const;

@@ -57,6 +57,13 @@ ScriptStatus CommandInterpreter::DoDataNew() {
                               frequency)) {
     return ScriptStatus::kIllegalDateRange;
   }
+  std::string line = Format("DataNew freq %i per %s", frequency,
+                            data::RangeText(range->first, range->last).c_str());
+  if (initial) {
+    line += Format(" init %lf", *initial);
+  }
+  line += "\n";
+  // The new data set replaces the old one only once it is made, and nothing after can fail.
   data::DataSet& data = model().data;
   if (data.NewDataSet(frequency, range->first, range->last, initial.value_or(kMissingValue),
                       messages_) != 0) {
@@ -65,12 +72,7 @@ ScriptStatus CommandInterpreter::DoDataNew() {
   data.set_file_name("");
   progress_.SetText("Data check");
   (void)data.CheckData(true, messages_);
-  std::string line = Format("DataNew freq %i per %s", frequency,
-                            data::RangeText(range->first, range->last).c_str());
-  if (initial) {
-    line += Format(" init %lf", *initial);
-  }
-  RecordCommand(line + "\n");
+  RecordCommand(line);
   return ScriptStatus::kOk;
 }
 
@@ -102,14 +104,16 @@ ScriptStatus CommandInterpreter::DoDataOpen() {
     request.sheet = ScanInt(*text).value_or(0);
     options += Format(" sheet %i", request.sheet);
   }
+  const std::string record = Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen",
+                                    second_word_.c_str(), options.c_str());
+  // The read is all or nothing, so only its outcome remains to be recorded.
   if (const int result = model().data.ReadDataFile(second_word_, request, messages_, progress_);
       result < 0) {
     ++model().errors;
     NoteFailure(DataReadStatus(result));
     return ScriptStatus::kOk;
   }
-  RecordCommand(Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen", second_word_.c_str(),
-                       options.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -123,6 +127,8 @@ ScriptStatus CommandInterpreter::DoDataSave() {
     return s;
   }
   const bool adjustments = IsAdjustmentCommand(command_word_);
+  const std::string record =
+      Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", second_word_.c_str());
   data::DataSet& data = model().data;
   const int result = data.WriteDataFile(
       second_word_, "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
@@ -133,7 +139,7 @@ ScriptStatus CommandInterpreter::DoDataSave() {
     return result == data::kWriteNoMemory ? ScriptStatus::kOutOfMemory
                                           : ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", second_word_.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 

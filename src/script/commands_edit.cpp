@@ -1,6 +1,7 @@
 // Editing, projecting, estimating and resetting one variable's data or adjustments row. The
-// "Data" and "Adj" forms share their handlers; each builds a working copy of the row, changes
-// it, and applies it in one step, so a refused command leaves the row as it was.
+// "Data" and "Adj" forms share their handlers; each builds a working copy of the row and its
+// recorded line, then applies the row in one step that cannot fail, so a refused command (or
+// one that runs out of memory) leaves the row as it was.
 #include <ctime>
 
 #include "base/format.h"
@@ -54,11 +55,13 @@ ScriptStatus CommandInterpreter::RequireEditableVariable(int& var) const {
 
 ScriptStatus CommandInterpreter::FinishRowChange(int var,
                                                  data::RowKind kind,
-                                                 std::span<const double> working) {
+                                                 std::span<const double> working,
+                                                 std::string_view record) {
   data::DataSet& data = model().data;
-  (void)data::ApplyRowEdit(data, var, kind, working, HasKeyword(" setragged"));
   progress_.SetText("Data check");
+  (void)data::ApplyRowEdit(data, var, kind, working, HasKeyword(" setragged"));
   (void)data.CheckData(false, messages_);
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -99,9 +102,9 @@ ScriptStatus CommandInterpreter::DoDataEdit() {
   }
   const std::span<const double> values = std::span<const double>(working).subspan(
       static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
-  RecordCommand(data::EditRecord(PrefixOf(kind), model().var_name(var), range.first, range.last,
-                                 HasKeyword(" setragged"), values));
-  return FinishRowChange(var, kind, working);
+  const std::string record = data::EditRecord(PrefixOf(kind), model().var_name(var), range.first,
+                                              range.last, HasKeyword(" setragged"), values);
+  return FinishRowChange(var, kind, working, record);
 }
 
 // The projection settings of the current line: " action " word and the coefficients, each
@@ -147,9 +150,9 @@ ScriptStatus CommandInterpreter::DoDataProj() {
   std::vector<double> working(RowOf(data, var, kind).begin(), RowOf(data, var, kind).end());
   numeric::ParkMiller rng = ClockGenerator();
   data::ProjectRow(working, data.first(), data.frequency(), spec, rng);
-  RecordCommand(
-      data::ProjRecord(PrefixOf(kind), model().var_name(var), spec, HasKeyword(" setragged")));
-  return FinishRowChange(var, kind, working);
+  const std::string record =
+      data::ProjRecord(PrefixOf(kind), model().var_name(var), spec, HasKeyword(" setragged"));
+  return FinishRowChange(var, kind, working, record);
 }
 
 // The estimation settings of the current line; false when a range cannot be read.
@@ -206,9 +209,9 @@ ScriptStatus CommandInterpreter::DoDataIar() {
     ShowMessage(data::FitFailureText(r), data::kIarTitle, MessageKind::kOk, MessageIcon::kError);
     return ScriptStatus::kFunctionError;
   }
-  RecordCommand(
-      data::IarRecord(PrefixOf(kind), model().var_name(var), spec, HasKeyword(" setragged")));
-  return FinishRowChange(var, kind, working);
+  const std::string record =
+      data::IarRecord(PrefixOf(kind), model().var_name(var), spec, HasKeyword(" setragged"));
+  return FinishRowChange(var, kind, working, record);
 }
 
 // "DataReset vname|all rname|zero" and "AdjReset ...". A run name that matches no run takes
@@ -254,12 +257,13 @@ ScriptStatus CommandInterpreter::DoDataReset() {
     sources.push_back({&runs.run(i).values, &runs.run(i).residuals});
   }
   const bool values = kind == data::RowKind::kValues;
+  const std::string record =
+      Format("%s %s %s\n", values ? "DataReset" : "AdjReset",
+             all ? "all" : model().var_name(var).c_str(), source_name.c_str());
   if (data::ApplyResets(data, values ? rules : leave, values ? leave : rules, sources) != 0) {
     return ScriptStatus::kNoSuchRun;
   }
-  const char* command = values ? "DataReset" : "AdjReset";
-  RecordCommand(Format("%s %s %s\n", command, all ? "all" : model().var_name(var).c_str(),
-                       source_name.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 

@@ -9,6 +9,7 @@
 #include "model/fix.h"
 #include "script/command_interpreter.h"
 #include "script/line_scan.h"
+#include "script/model_undo.h"
 
 namespace tarvolen::script {
 namespace {
@@ -114,6 +115,10 @@ ScriptStatus CommandInterpreter::DoFix() {
   }
   r.range = CommandRange(m.data.solution(), AfterKeyword(" per "));
   r.unset = HasKeyword(" unset");
+  const std::string record = FixLine(m, r);
+  // Fixing changes statuses, adjustments, the instrument map and, with an instrument, the
+  // order: a failure anywhere takes all of it back.
+  ModelUndo undo(m);
   if (const int result = RunFix(m, r); result != model::kFixOk) {
     if (result != model::kFixIllegalRange) {
       ShowMessage(model::FixResultText(result), "Fix", MessageKind::kOk, MessageIcon::kError);
@@ -121,7 +126,8 @@ ScriptStatus CommandInterpreter::DoFix() {
     return FixFailureStatus(result);
   }
   m.modified = true;
-  RecordCommand(FixLine(m, r));
+  undo.Commit();
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -139,6 +145,8 @@ ScriptStatus CommandInterpreter::DoRagged() {
   if (!period) {
     return ScriptStatus::kMissingParameter;
   }
+  const std::string record =
+      Format("Ragged %s %li\n", model().var_name(var).c_str(), PeriodLong(*period));
   data::DataSet& data = model().data;
   if (data.data_present() && data.n_vars() == model().n_vars()) {
     const int type = data.variable(var).type;
@@ -149,7 +157,7 @@ ScriptStatus CommandInterpreter::DoRagged() {
     }
   }
   data.set_ragged_edge(true);
-  RecordCommand(Format("Ragged %s %li\n", model().var_name(var).c_str(), PeriodLong(*period)));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -159,7 +167,7 @@ ScriptStatus CommandInterpreter::DoRand() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  model::SolveSettings& settings = model().settings;
+  model::SolveSettings settings = model().settings;  // taken on once recorded
   if (HasKeyword(" enable")) {
     settings.random_enabled = true;
   } else if (HasKeyword(" disable")) {
@@ -172,10 +180,12 @@ ScriptStatus CommandInterpreter::DoRand() {
       settings.seed = seed->value;
     }
   }
-  model().modified = true;
   std::string line = settings.seed < 0 ? std::string("Rand seed null")
                                        : Format("Rand seed %li", static_cast<long>(settings.seed));
-  RecordCommand(line + (settings.random_enabled ? " enable\n" : " disable\n"));
+  line += settings.random_enabled ? " enable\n" : " disable\n";
+  model().settings = settings;
+  model().modified = true;
+  RecordCommand(line);
   return ScriptStatus::kOk;
 }
 

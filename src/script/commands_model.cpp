@@ -23,17 +23,21 @@ constexpr std::string_view kCompilationMessages = "Compilation messages";
 void CommandInterpreter::OpenModel(const std::string& path) {
   const std::string description = model_obj_ ? model_obj_->description : std::string();
   model_obj_.reset();
-  model_obj_ = LoadModelByName(path, description);
-  if (!model_obj_ || !model_obj_->model) {
+  std::unique_ptr<model::TModelObj> holder = LoadModelByName(path, description);
+  if (!holder || !holder->model) {
     return;
   }
-  model::TModel& m = *model_obj_->model;
+  // Everything that can fail comes before the new model is taken on.
+  const model::TModel& m = *holder->model;
   std::string line = Format("ModelOpen %s", path.c_str());
   if (!m.description.empty() && m.description != path) {
     line += Format(" desc %s", m.description.c_str());
   }
-  RecordCommand(line + "\n");
-  messages_.Write("Model description", model::DescribeModel(m));
+  line += "\n";
+  const std::string text = model::DescribeModel(m);
+  model_obj_ = std::move(holder);
+  RecordCommand(line);
+  messages_.Write("Model description", text);
 }
 
 std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
@@ -51,6 +55,7 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
       const auto message = model::LoadResultMessage(result, path);
       ShowMessage(message.text, message.caption, MessageKind::kInformation, MessageIcon::kError);
       NoteFailure(result == model::kKmfCannotOpen ? ScriptStatus::kFileOpenError
+                  : result == model::kKmfNoMemory ? ScriptStatus::kOutOfMemory
                                                   : ScriptStatus::kFunctionError);
       return nullptr;
     }
@@ -61,13 +66,14 @@ std::unique_ptr<model::TModelObj> CommandInterpreter::LoadModelByName(
     const int result = model::CompileModel(m, messages_);
     if (!m.compiled) {
       holder->message_text =
-          m.errors > 0  ? Format("%i error(s) in model source %s", m.errors, path.c_str())
-          : result == 0 ? Format("No model equations in %s", path.c_str())
-                        : Format("The model in %s could not be analysed", path.c_str());
+          m.errors > 0   ? Format("%i error(s) in model source %s", m.errors, path.c_str())
+          : result == 0  ? Format("No model equations in %s", path.c_str())
+          : result == -7 ? std::string("Could not allocate memory. Abandoning compilation")
+                         : Format("The model in %s could not be analysed", path.c_str());
       holder->message_caption = "Compilation";
       ShowMessage(holder->message_text, holder->message_caption, MessageKind::kInformation,
                   MessageIcon::kError);
-      NoteFailure(ScriptStatus::kFunctionError);
+      NoteFailure(result == -7 ? ScriptStatus::kOutOfMemory : ScriptStatus::kFunctionError);
       return nullptr;
     }
   } else {
@@ -159,10 +165,12 @@ ScriptStatus CommandInterpreter::DoModelSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  if (SaveModel(second_word_) != 0) {
-    return ScriptStatus::kFileWriteError;
+  const std::string record = Format("ModelSave %s\n", second_word_.c_str());
+  if (const int result = SaveModel(second_word_); result != 0) {
+    return result == model::kKmfNoMemory ? ScriptStatus::kOutOfMemory
+                                         : ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("ModelSave %s\n", second_word_.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -186,6 +194,7 @@ ScriptStatus CommandInterpreter::DoOrderOpen() {
     return s;
   }
   model::TModel& m = model();
+  const std::string record = Format("OrderOpen %s\n", second_word_.c_str());
   const auto lookup = [&m](std::string_view name) { return m.FindVariable(name); };
   if (const model::OrderFileStatus result = model::ReadOrderFile(m.order, lookup, second_word_);
       result != model::OrderFileStatus::kOk) {
@@ -194,7 +203,7 @@ ScriptStatus CommandInterpreter::DoOrderOpen() {
                                                                : ScriptStatus::kFunctionError);
     return ScriptStatus::kOk;
   }
-  RecordCommand(Format("OrderOpen %s\n", second_word_.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -203,11 +212,14 @@ ScriptStatus CommandInterpreter::DoOrderSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  if (model::SaveOrderFile(model().order, model().var_names(), second_word_) !=
-      model::OrderFileStatus::kOk) {
-    return ScriptStatus::kFileWriteError;
+  const std::string record = Format("OrderSave %s\n", second_word_.c_str());
+  if (const model::OrderFileStatus result =
+          model::SaveOrderFile(model().order, model().var_names(), second_word_);
+      result != model::OrderFileStatus::kOk) {
+    return result == model::OrderFileStatus::kOutOfMemory ? ScriptStatus::kOutOfMemory
+                                                          : ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("OrderSave %s\n", second_word_.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -221,9 +233,10 @@ ScriptStatus CommandInterpreter::DoAdjDefType() {
   static constexpr std::string_view kWords[] = {"int", "add", "mult"};
   for (int i = 0; i < 3; ++i) {
     if (second_word_ == kWords[i]) {
+      const std::string record = Format("AdjDefType %s\n", second_word_.c_str());
       model().settings.default_adjustment = i;
       model().modified = true;
-      RecordCommand(Format("AdjDefType %s\n", second_word_.c_str()));
+      RecordCommand(record);
     }
   }
   return ScriptStatus::kOk;
@@ -240,21 +253,23 @@ ScriptStatus CommandInterpreter::DoAdjType() {
   }
   const std::string word = NthWord(lower_line_, 2);
   const int digit = word == "add" ? 1 : word == "mult" ? 2 : 0;
+  const std::string record = Format("AdjType %s %s\n", model().var_name(var).c_str(),
+                                    digit == 1   ? "add"
+                                    : digit == 2 ? "mult"
+                                                 : "def");
   int& value = model().attributes.adjustment[static_cast<std::size_t>(var)];
   value = value / 10 * 10 + digit;
   model().modified = true;
-  RecordCommand(Format("AdjType %s %s\n", model().var_name(var).c_str(),
-                       digit == 1   ? "add"
-                       : digit == 2 ? "mult"
-                                    : "def"));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
 ScriptStatus CommandInterpreter::RebuildModel() {
-  model().modified = true;
-  if (model::AnalyseModel(model()) != 0) {
-    return ScriptStatus::kNoActiveModel;
+  if (const int analysed = model::AnalyseModel(model()); analysed != 0) {
+    // The analysis put the model back as it was; the caller undoes its own change.
+    return analysed == -7 ? ScriptStatus::kOutOfMemory : ScriptStatus::kNoActiveModel;
   }
+  model().modified = true;
   if (model().data.data_present()) {
     (void)model().data.CheckData(false, messages_);  // the lags the data must cover may differ
   }
@@ -278,11 +293,14 @@ ScriptStatus CommandInterpreter::DoAlt() {
   if (*n - 1 > model().attributes.alternatives[v]) {
     return ScriptStatus::kNoActiveModel;
   }
+  const std::string record = Format("Alt %s %i\n", model().var_name(var).c_str(), *n);
+  const int before = model().attributes.selected[v];
   model().attributes.selected[v] = *n - 1;
   if (const ScriptStatus s = RebuildModel(); s != ScriptStatus::kOk) {
+    model().attributes.selected[v] = before;
     return s;
   }
-  RecordCommand(Format("Alt %s %i\n", model().var_name(var).c_str(), *n));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -314,14 +332,17 @@ ScriptStatus CommandInterpreter::DoTerm() {
       }
     }
   }
+  const std::string& name = model().var_name(var);
+  const std::string record = value >= own ? Format("Term %s %s\n", name.c_str(),
+                                                   model::TerminalRuleKeyword(value - own).data())
+                                          : Format("Term %s %i\n", name.c_str(), value + 1);
+  const int before = model().attributes.terminal_value[v];
   model().attributes.terminal_value[v] = value;
   if (const ScriptStatus s = RebuildModel(); s != ScriptStatus::kOk) {
+    model().attributes.terminal_value[v] = before;
     return s;
   }
-  const std::string& name = model().var_name(var);
-  RecordCommand(value >= own ? Format("Term %s %s\n", name.c_str(),
-                                      model::TerminalRuleKeyword(value - own).data())
-                             : Format("Term %s %i\n", name.c_str(), value + 1));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 

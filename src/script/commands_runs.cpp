@@ -105,9 +105,10 @@ ScriptStatus CommandInterpreter::DoRunLoad() {
   if (!m.runs.CanCreateRun()) {
     return ScriptStatus::kCannotCreateRun;
   }
+  const std::string record = Format("RunLoad %s\n", second_word_.c_str());
   const ScriptStatus status = LoadStatus(results::LoadRun(m, second_word_, messages_, progress_));
   if (status == ScriptStatus::kOk) {
-    RecordCommand(Format("RunLoad %s\n", second_word_.c_str()));
+    RecordCommand(record);
   }
   return status;
 }
@@ -128,8 +129,9 @@ ScriptStatus CommandInterpreter::DoRunSort() {
   if (const auto text = AfterKeyword(" del ")) {
     const std::string name = NthWord(*text, 0);
     if (const int index = runs.FindRun(name); index >= 0) {
+      const std::string record = Format("RunSort del %s\n", name.c_str());
       runs.DeleteRun(index);
-      RecordCommand(Format("RunSort del %s\n", name.c_str()));
+      RecordCommand(record);
     }
     return ScriptStatus::kOk;
   }
@@ -140,8 +142,9 @@ ScriptStatus CommandInterpreter::DoRunSort() {
     return ScriptStatus::kMissingParameter;
   }
   if (const int index = runs.FindRun(old_name); index >= 0) {
+    const std::string record = Format("RunSort ren %s %s\n", old_name.c_str(), new_name.c_str());
     runs.RenameRun(index, new_name);
-    RecordCommand(Format("RunSort ren %s %s\n", old_name.c_str(), new_name.c_str()));
+    RecordCommand(record);
   }
   return ScriptStatus::kOk;
 }
@@ -169,6 +172,11 @@ ScriptStatus CommandInterpreter::DoRunSave() {
   const auto range = RangeAfter(" per ");
   spec.first = range ? range->first : m.data.first();
   spec.last = range ? range->last : m.data.last();
+  const std::string record =
+      Format("RunSave %s run %s %s %s per %li-%li\n", second_word_.c_str(),
+             m.runs.run(spec.run_index).name.c_str(),
+             std::string(results::kRunFileModeWords[static_cast<std::size_t>(spec.mode)]).c_str(),
+             spec.all_variables ? "all" : "", PeriodLong(spec.first), PeriodLong(spec.last));
   const int result = results::SaveRun(m, second_word_, "", spec);
   if (result != data::kWriteOk) {
     if (result != results::kSaveNoSuchRun && result != results::kSaveNoTable) {
@@ -177,11 +185,7 @@ ScriptStatus CommandInterpreter::DoRunSave() {
     }
     return SaveStatus(result);
   }
-  RecordCommand(
-      Format("RunSave %s run %s %s %s per %li-%li\n", second_word_.c_str(),
-             m.runs.run(spec.run_index).name.c_str(),
-             std::string(results::kRunFileModeWords[static_cast<std::size_t>(spec.mode)]).c_str(),
-             spec.all_variables ? "all" : "", PeriodLong(spec.first), PeriodLong(spec.last)));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 

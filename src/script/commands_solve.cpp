@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/rollback.h"
 #include "base/text.h"
 #include "model/runs.h"
 #include "script/command_interpreter.h"
@@ -84,6 +85,7 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
     return s;
   }
   model::SolveSettings& s = model().settings;
+  Rollback<model::SolveSettings> undo(s);  // until the line is recorded
   if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kAlgorithms, 0); alg >= 0) {
     s.algorithm = alg;
   }
@@ -94,6 +96,7 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
       "SolveOpt alg %s itmax %i itp %i maxerr %i errval %lf abs %lf pct %lf alpha %lf beta %lf \n",
       kAlgorithms[static_cast<std::size_t>(alg)], s.itmax, s.itp, s.maxerr, s.errval,
       s.abs_tolerance, s.pct_tolerance, s.alpha, s.beta));
+  undo.Commit();
   return ScriptStatus::kOk;
 }
 
@@ -103,6 +106,7 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
     return s;
   }
   model::SolveSettings& s = model().settings;
+  Rollback<model::SolveSettings> undo(s);  // until the line is recorded
   if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kExpAlgorithms, 1); alg >= 0) {
     s.exp_algorithm = alg;
   }
@@ -113,6 +117,7 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
   RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",
                        kExpAlgorithms[static_cast<std::size_t>(alg % 4)], s.exp_itmax, s.exp_itp,
                        s.exp_abs_tolerance, s.exp_pct_tolerance, s.exp_alpha, s.jit ? " jit" : ""));
+  undo.Commit();
   return ScriptStatus::kOk;
 }
 
@@ -126,16 +131,20 @@ ScriptStatus CommandInterpreter::DoOptVar() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
+  double abs = 1.0;
+  double pct = 1.0;
+  double damp = 1.0;
+  ReadDouble(AfterKeyword(" abs "), abs);
+  ReadDouble(AfterKeyword(" pct "), pct);
+  ReadDouble(AfterKeyword(" damp "), damp);
+  const std::string record =
+      Format("OptVar %s abs %lf pct %lf damp %lf\n", model().var_name(var).c_str(), abs, pct, damp);
   model::VariableAttributes& a = model().attributes;
   const auto v = static_cast<std::size_t>(var);
-  a.abs_tolerance[v] = 1.0;
-  a.pct_tolerance[v] = 1.0;
-  a.damping[v] = 1.0;
-  ReadDouble(AfterKeyword(" abs "), a.abs_tolerance[v]);
-  ReadDouble(AfterKeyword(" pct "), a.pct_tolerance[v]);
-  ReadDouble(AfterKeyword(" damp "), a.damping[v]);
-  RecordCommand(Format("OptVar %s abs %lf pct %lf damp %lf\n", model().var_name(var).c_str(),
-                       a.abs_tolerance[v], a.pct_tolerance[v], a.damping[v]));
+  a.abs_tolerance[v] = abs;
+  a.pct_tolerance[v] = pct;
+  a.damping[v] = damp;
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -144,8 +153,9 @@ ScriptStatus CommandInterpreter::DoSelectDiy() {
   if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
     return s;
   }
+  const std::string record = Format("SelectDIY %s\n", second_word_.c_str());
   model().diy_path = second_word_;
-  RecordCommand(Format("SelectDIY %s\n", second_word_.c_str()));
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 
@@ -237,17 +247,33 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   if (!m.data.checked_complete()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  ReadSolveRunSettings();
-  monitor_.clear();
-  if (HasKeyword(" monitor")) {
-    if (const ScriptStatus s = ReadMonitorList(); s != ScriptStatus::kOk) {
+  // The line's settings are taken back when the command fails before the solution starts.
+  Rollback<model::SolveSettings> settings(m.settings);
+  Rollback<std::string> run_name(m.runs.current_run_name);
+  const data::PeriodRange solution = m.data.solution();
+  const bool ragged = m.data.ragged_edge();
+  const auto restore = [&m, solution, ragged] {
+    m.data.set_solution(solution);
+    m.data.set_ragged_edge(ragged);
+  };
+  try {
+    ReadSolveRunSettings();
+    monitor_.clear();
+    ScriptStatus s = HasKeyword(" monitor") ? ReadMonitorList() : ScriptStatus::kOk;
+    if (s == ScriptStatus::kOk && !m.runs.CanCreateRun()) {
+      s = ScriptStatus::kCannotCreateRun;
+    }
+    if (s != ScriptStatus::kOk) {
+      restore();
       return s;
     }
+    RecordSolveRun();
+  } catch (...) {
+    restore();
+    throw;
   }
-  if (!m.runs.CanCreateRun()) {
-    return ScriptStatus::kCannotCreateRun;
-  }
-  RecordSolveRun();
+  settings.Commit();
+  run_name.Commit();
   const std::string name = m.runs.current_run_name;
   const auto start = std::chrono::steady_clock::now();
   solve::SolveRequest request;

@@ -1,5 +1,7 @@
 #include "script/session.h"
 
+#include <new>
+
 #include "base/format.h"
 
 namespace tarvolen::script {
@@ -18,7 +20,9 @@ void Session::CloseSessionLog(std::string_view date, bool application_closing) {
     text += "@ " + std::string(53, '*') + " \n";
   }
   WriteSessionLog(text);
-  (void)session_log_->Close();
+  if (!session_log_->Close()) {
+    ++failed_log_writes_;
+  }
   session_log_.reset();
 }
 
@@ -27,15 +31,22 @@ void Session::WriteSessionLog(std::string_view text) {
     return;
   }
   const std::int64_t size = session_log_->Size();
-  if (size >= 0 && !session_log_->Write(text)) {
+  if (size < 0) {
+    ++failed_log_writes_;  // without the size, a failed write could not be cut back off
+  } else if (!session_log_->Write(text)) {
     (void)session_log_->Truncate(size);
+    ++failed_log_writes_;
   }
 }
 
 void Session::RecordCommand(std::string_view line) {
   if (recording_state_ == RecordingState::kRecording) {
     // The buffer grows as needed: a long session is never cut short by a fixed capacity.
-    recording_ += line;
+    try {
+      recording_ += line;
+    } catch (const std::bad_alloc&) {
+      ++lost_recorded_lines_;
+    }
   }
   WriteSessionLog(line);
 }
@@ -56,6 +67,7 @@ std::string Session::EndRecording() {
 void Session::DiscardRecording() {
   recording_.clear();
   recording_.shrink_to_fit();
+  lost_recorded_lines_ = 0;
   recording_state_ = RecordingState::kOff;
 }
 

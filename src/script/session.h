@@ -21,13 +21,18 @@ class Session {
   /// Writes the closing lines and closes the session log, when open.
   void CloseSessionLog(std::string_view date, bool application_closing);
   [[nodiscard]] bool session_log_open() const { return session_log_ != nullptr; }
+  /// The writes to the session log that failed (and were left out of it).
+  [[nodiscard]] int failed_log_writes() const { return failed_log_writes_; }
   /// Writes text to the session log when it is open, straight to the file so nothing waits
   /// in a buffer; a write that fails is cut back off, so the log never holds half a line.
   void WriteSessionLog(std::string_view text);
 
   /// Appends a command line to the recording (when recording) and to the session log (when
-  /// open), whatever the recording state.
+  /// open), whatever the recording state. Never throws, so a command can record itself after
+  /// its change: a line the recording has no memory for is counted (lost_recorded_lines).
   void RecordCommand(std::string_view line);
+  /// Lines of the current recording lost for want of memory.
+  [[nodiscard]] int lost_recorded_lines() const { return lost_recorded_lines_; }
 
   [[nodiscard]] RecordingState recording_state() const { return recording_state_; }
   void set_recording_state(RecordingState s) { recording_state_ = s; }
@@ -41,6 +46,8 @@ class Session {
 
  private:
   std::unique_ptr<File> session_log_;
+  int failed_log_writes_ = 0;
+  int lost_recorded_lines_ = 0;
   RecordingState recording_state_ = RecordingState::kOff;
   std::string recording_;
 };

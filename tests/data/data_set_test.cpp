@@ -270,15 +270,15 @@ TEST(ReadDataFileTest, OpenAndContentFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Replacing: the old data set is gone. Merging: it is untouched.
+    // A refused file leaves the data set as it was, for a replacing read as for a merge.
     DataSet replaced = FiveYears();
     Reader r;
     std::vector<std::string> calls;
     EXPECT_EQ(r.Read(replaced, c.file, {}, &calls), c.result);
     EXPECT_EQ(r.Messages(), c.message);
     EXPECT_EQ(calls, c.calls);
-    EXPECT_FALSE(replaced.data_present());
-    EXPECT_EQ(replaced.n_vars(), 0);
+    EXPECT_TRUE(replaced.data_present());
+    EXPECT_EQ(Row(replaced, 0), (std::vector<double>{1, 2, M, 4, 5}));
 
     DataSet merged = FiveYears();
     Reader m;
