@@ -27,9 +27,11 @@ int FuzzViewRead(const std::uint8_t* data, std::size_t size) {
               "a written view definition reads");
     FuzzCheck(results::WriteViewDefinition(reread, m) == written,
               "a view definition reads back to the same definition");
-    (void)results::ViewTableText(view, m);
-    (void)results::ViewStatsText(view, m);
-    (void)results::ViewHtml(view, m);
+    if (results::ViewRangeAllowed(view, m)) {  // as the commands refuse the others
+      (void)results::ViewTableText(view, m);
+      (void)results::ViewStatsText(view, m);
+      (void)results::ViewHtml(view, m);
+    }
   }
   return 0;
 }

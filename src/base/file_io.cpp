@@ -62,12 +62,14 @@ FileResult AppendToFile(const std::string& path, const std::string& bytes) {
     (void)file->Close();
     return FileResult::kWriteError;
   }
-  if (!file->Write(bytes)) {
+  if (!file->Write(bytes) || !file->Sync()) {
     (void)file->Truncate(size);
     (void)file->Close();
     return FileResult::kWriteError;
   }
-  return file->Close() ? FileResult::kOk : FileResult::kWriteError;
+  // Once synced the bytes are in the file, whatever closing it reports.
+  (void)file->Close();
+  return FileResult::kOk;
 }
 
 bool CanOpenForReading(const std::string& path) {

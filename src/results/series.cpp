@@ -15,7 +15,6 @@ namespace {
 constexpr double kStatsMissingTolerance = 1e-6;
 constexpr double kSmall = 1e-9;
 constexpr double kConfidence = 1.96;
-constexpr double kSingularPivot = 1e-10;  // relative to the largest entry
 
 bool Present(double v) {
   return !IsNearMissing(v);
@@ -23,8 +22,6 @@ bool Present(double v) {
 bool StatsPresent(double v) {
   return std::fabs(v - kMissingValue) >= kStatsMissingTolerance;
 }
-
-using Matrix = std::vector<std::vector<double>>;
 
 double At(const std::vector<double>& row, int column) {
   return column >= 0 && column < static_cast<int>(row.size())
@@ -145,85 +142,53 @@ double RunValue(const model::TModel& m,
   }
 }
 
-// Solves a x = b by Gaussian elimination with partial pivoting (a and b are overwritten;
-// the solution replaces b). False when a pivot is below kSingularPivot times the largest
-// entry of a.
-bool SolveDense(Matrix& a, std::vector<double>& b) {
-  const std::size_t n = b.size();
-  double scale = 0;
-  for (const auto& row : a) {
-    for (double v : row) {
-      scale = std::max(scale, std::fabs(v));
-    }
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t pivot = k;
-    for (std::size_t i = k + 1; i < n; ++i) {
-      if (std::fabs(a[i][k]) > std::fabs(a[pivot][k])) {
-        pivot = i;
-      }
-    }
-    if (std::fabs(a[pivot][k]) <= kSingularPivot * scale || scale == 0) {
-      return false;
-    }
-    std::swap(a[k], a[pivot]);
-    std::swap(b[k], b[pivot]);
-    for (std::size_t i = k + 1; i < n; ++i) {
-      const double f = a[i][k] / a[k][k];
-      for (std::size_t j = k; j < n; ++j) {
-        a[i][j] -= f * a[k][j];
-      }
-      b[i] -= f * b[k];
-    }
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    for (std::size_t j = k + 1; j < n; ++j) {
-      b[k] -= a[k][j] * b[j];
-    }
-    b[k] /= a[k][k];
-  }
-  return true;
-}
-
-// I + lambda K'K for m values, K the (m - 2) x m second-difference operator.
-Matrix HpMatrix(std::size_t m, double lambda) {
-  Matrix a(m, std::vector<double>(m, 0.0));
-  for (std::size_t i = 0; i < m; ++i) {
-    a[i][i] = 1.0;
-  }
-  constexpr double kStencil[3] = {1.0, -2.0, 1.0};
-  for (std::size_t r = 0; r + 2 < m; ++r) {  // add lambda k_r' k_r for each row of K
-    for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j < 3; ++j) {
-        a[r + i][r + j] += lambda * kStencil[i] * kStencil[j];
-      }
-    }
-  }
-  return a;
-}
-
-// -(A^-1 - I)^-1 y, or false when A^-1 - I cannot be inverted.
-bool Undetrend(const Matrix& a, std::vector<double>& y) {
+// Solves (I + lambda K'K) x = y in place, K the (m - 2) x m second-difference operator for
+// the m values of y. The matrix is symmetric, positive definite and pentadiagonal, so its
+// banded Cholesky factor L (diagonal l0, sub-diagonals l1 and l2) costs time and memory
+// linear in m: a filter over a long stretch stays cheap.
+void SolveHpSystem(std::vector<double>& y, double lambda) {
   const std::size_t m = y.size();
-  Matrix inverse_minus_i(m, std::vector<double>(m, 0.0));
-  for (std::size_t j = 0; j < m; ++j) {
-    Matrix copy = a;
-    std::vector<double> unit(m, 0.0);
-    unit[j] = 1.0;
-    if (!SolveDense(copy, unit)) {
-      return false;
+  std::vector<double> d0(m, 1.0);  // the diagonal and the two upper diagonals of the matrix
+  std::vector<double> d1(m, 0.0);
+  std::vector<double> d2(m, 0.0);
+  for (std::size_t r = 0; r + 2 < m; ++r) {  // lambda k_r' k_r for each row (1, -2, 1) of K
+    d0[r] += lambda;
+    d0[r + 1] += 4 * lambda;
+    d0[r + 2] += lambda;
+    d1[r] -= 2 * lambda;
+    d1[r + 1] -= 2 * lambda;
+    d2[r] += lambda;
+  }
+  std::vector<double> l0(m), l1(m, 0.0), l2(m, 0.0);  // l1[i] = L(i, i-1), l2[i] = L(i, i-2)
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i >= 2) {
+      l2[i] = d2[i - 2] / l0[i - 2];
     }
-    for (std::size_t i = 0; i < m; ++i) {
-      inverse_minus_i[i][j] = unit[i] - (i == j ? 1.0 : 0.0);
+    if (i >= 1) {
+      l1[i] = (d1[i - 1] - (i >= 2 ? l2[i] * l1[i - 1] : 0.0)) / l0[i - 1];
     }
+    l0[i] = std::sqrt(d0[i] - l1[i] * l1[i] - l2[i] * l2[i]);
   }
-  if (!SolveDense(inverse_minus_i, y)) {
-    return false;
+  for (std::size_t i = 0; i < m; ++i) {  // L z = y
+    double v = y[i];
+    if (i >= 1) {
+      v -= l1[i] * y[i - 1];
+    }
+    if (i >= 2) {
+      v -= l2[i] * y[i - 2];
+    }
+    y[i] = v / l0[i];
   }
-  for (double& v : y) {
-    v = -v;
+  for (std::size_t i = m; i-- > 0;) {  // L' x = z
+    double v = y[i];
+    if (i + 1 < m) {
+      v -= l1[i + 1] * y[i + 1];
+    }
+    if (i + 2 < m) {
+      v -= l2[i + 2] * y[i + 2];
+    }
+    y[i] = v / l0[i];
   }
-  return true;
 }
 
 // x[i] from x[i] and x[i - lag] by op, from the end down; the first lag values missing.
@@ -379,23 +344,20 @@ bool HodrickPrescott(std::span<double> x, int frequency, HpMode mode) {
   if (m < 2) {
     return false;
   }
+  // The undetrended series, -(A^-1 - I)^-1 y with A = I + lambda K'K, never exists: A^-1 - I
+  // = -lambda A^-1 K'K, and K'K is singular (it ignores levels and straight lines; for two
+  // values K has no rows at all). So the series is left as it is, without the O(m^3) work of
+  // finding that out.
+  if (mode == HpMode::kUndetrended) {
+    return false;
+  }
   std::vector<double> y(x.begin() + static_cast<std::ptrdiff_t>(begin),
                         x.begin() + static_cast<std::ptrdiff_t>(end));
-  const Matrix a = HpMatrix(m, HpLambda(frequency));
   std::vector<double> result = y;
-  if (mode == HpMode::kUndetrended) {
-    if (!Undetrend(a, result)) {
-      return false;
-    }
-  } else {
-    Matrix copy = a;
-    if (!SolveDense(copy, result)) {
-      return false;
-    }
-    if (mode == HpMode::kDetrended) {
-      for (std::size_t i = 0; i < m; ++i) {
-        result[i] = y[i] - result[i];
-      }
+  SolveHpSystem(result, HpLambda(frequency));
+  if (mode == HpMode::kDetrended) {
+    for (std::size_t i = 0; i < m; ++i) {
+      result[i] = y[i] - result[i];
     }
   }
   std::copy(result.begin(), result.end(), x.begin() + static_cast<std::ptrdiff_t>(begin));

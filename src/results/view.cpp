@@ -209,6 +209,10 @@ int ReadViewDefinition(ViewTextSource& source, const model::TModel& model, ViewD
   return result;
 }
 
+bool ViewRangeAllowed(const ViewDefinition& view, const model::TModel& model) {
+  return data::PeriodCount(view.first, view.last, model.data.frequency()) <= kMaxViewPeriods;
+}
+
 std::string WriteViewDefinition(const ViewDefinition& view, const model::TModel& model) {
   std::string out = Format(">%s\n", view.title.c_str());
   out += Format("%s per %li-%li", kViewKindWords[static_cast<int>(view.kind)],

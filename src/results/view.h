@@ -135,6 +135,13 @@ struct SeriesCode {
 [[nodiscard]] int ReadViewDefinition(ViewTextSource& source,
                                      const model::TModel& model,
                                      ViewDefinition& view);
+/// The most periods a view may span: more than any data set holds in practice, and few enough
+/// that showing a view takes bounded time and memory.
+inline constexpr int kMaxViewPeriods = 100000;
+/// True when view's range spans at most kMaxViewPeriods periods at the frequency of model's
+/// data (a range that ends before it starts spans none).
+[[nodiscard]] bool ViewRangeAllowed(const ViewDefinition& view, const model::TModel& model);
+
 /// The definition in the written layout.
 [[nodiscard]] std::string WriteViewDefinition(const ViewDefinition& view,
                                               const model::TModel& model);

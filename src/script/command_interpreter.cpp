@@ -84,13 +84,7 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   if (status_ == static_cast<std::int32_t>(ScriptStatus::kExit)) {
     RequestClose();
   } else {
-    try {
-      ReportScriptError(status_);
-    } catch (const std::bad_alloc&) {
-      // Too little memory to quote the line: the reason alone, which needs none.
-      ShowMessage(StatusMessage(status_), "Error processing command", MessageKind::kOk,
-                  MessageIcon::kError);
-    }
+    ReportScriptError(status_);
   }
   SetStatusBar("");
   const bool failed = status_ != 0 && status_ != static_cast<std::int32_t>(ScriptStatus::kExit);
@@ -117,8 +111,15 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
 }
 
 std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
+  if (nesting_ >= kMaxScriptNesting) {
+    ShowMessage("Scripts nested too deeply", kOutcomeCaption, MessageKind::kOk,
+                MessageIcon::kError);
+    status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+    return status_;
+  }
   ScriptSource* const outer = source_;
   source_ = &source;
+  ++nesting_;
   status_ = 0;
   try {
     std::string line;
@@ -134,6 +135,7 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
   } catch (const std::bad_alloc&) {  // reading the next line
     status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
   }
+  --nesting_;
   source_ = outer;
   return status_;
 }
@@ -181,23 +183,29 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
 }
 
 void CommandInterpreter::ReportScriptError(std::int32_t status) {
-  std::string text;
-  std::string caption;
-  if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit)) {
+  if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit) ||
+      (status > 0 && status != 1 && status != 2)) {
     return;
   }
-  if (status == 1 || status == 2) {
-    text = std::string(StatusMessage(status));
-    caption = std::string(kOutcomeCaption);
-  } else if (status < 0) {
-    text = line_ + "\n" + std::string(StatusMessage(status));
-    caption = "Error processing command";
+  // Built without the heap: the report of a failure must come out even when memory has run
+  // out (the line holds at most ScriptSource::kLineBuffer characters).
+  std::array<char, ScriptSource::kLineBuffer + 200> text{};
+  const std::string_view reason = StatusMessage(status);
+  const int length = static_cast<int>(reason.size());
+  std::string_view caption;
+  if (status > 0) {
+    std::snprintf(text.data(), text.size(), "%.*s", length, reason.data());
+    caption = kOutcomeCaption;
   } else {
-    return;
+    std::snprintf(text.data(), text.size(), "%s\n%.*s", line_.c_str(), length, reason.data());
+    caption = "Error processing command";
   }
-  message_text_ = text;
-  message_caption_ = caption;
-  ShowMessage(text, caption, MessageKind::kOk, MessageIcon::kError);
+  try {
+    message_text_ = text.data();
+    message_caption_ = caption;
+  } catch (const std::bad_alloc&) {  // kept for a user interface only; the message goes out
+  }
+  ShowMessage(text.data(), caption, MessageKind::kOk, MessageIcon::kError);
 }
 
 void CommandInterpreter::NoteFailure(ScriptStatus status) {

@@ -79,6 +79,11 @@ class CommandInterpreter {
 
   /// Replays the script at path and returns its final status (0 and 999 are success).
   std::int32_t RunScript(const std::string& path);
+  /// Scripts run from within a script (the state scripts the system writes, solution scripts)
+  /// may nest this deep; a deeper one, as a script that ends up running itself would make,
+  /// is refused with kUnexpectedCommand and "Scripts nested too deeply".
+  static constexpr int kMaxScriptNesting = 8;
+
   /// The reading loop: executes every line of source until the end, "EndLog", "Exit" or the
   /// first failing line, without outcome messages. Used by RunScript and for the state
   /// scripts the system writes itself. The header line must already have been read.
@@ -234,6 +239,7 @@ class CommandInterpreter {
   MessageSink& messages_;
   Progress progress_;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
+  int nesting_ = 0;                 ///< RunLines calls under way
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
 
   std::string line_;        ///< the current line as written

@@ -91,6 +91,9 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
   }
   ReadIterationOptions(s.itmax, s.itp, s.abs_tolerance, s.pct_tolerance, s.alpha);
   ReadDouble(AfterKeyword(" beta "), s.beta);
+  if (s.itmax > solve::kMaxIterationLimit) {
+    return ScriptStatus::kIllegalParameter;  // the options are taken back
+  }
   const int alg = s.algorithm < 0 ? solve::kGaussSeidel : s.algorithm;
   RecordCommand(Format(
       "SolveOpt alg %s itmax %i itp %i maxerr %i errval %lf abs %lf pct %lf alpha %lf beta %lf \n",
@@ -112,6 +115,9 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
   }
   ReadIterationOptions(s.exp_itmax, s.exp_itp, s.exp_abs_tolerance, s.exp_pct_tolerance,
                        s.exp_alpha);
+  if (s.exp_itmax > solve::kMaxIterationLimit) {
+    return ScriptStatus::kIllegalParameter;  // the options are taken back
+  }
   s.jit = s.jit || HasKeyword(" jit");
   const int alg = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
   RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",

@@ -69,7 +69,11 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
 ScriptStatus CommandInterpreter::ReadScriptView(results::ViewDefinition& view) {
   ScriptViewSource source(source_);
   const int result = results::ReadViewDefinition(source, model(), view);
-  return result == results::kViewReadOk ? ScriptStatus::kOk : ScriptStatus::kFunctionError;
+  if (result != results::kViewReadOk) {
+    return ScriptStatus::kFunctionError;
+  }
+  return results::ViewRangeAllowed(view, model()) ? ScriptStatus::kOk
+                                                  : ScriptStatus::kIllegalDateRange;
 }
 
 // "ViewNew", then the definition.
@@ -134,6 +138,11 @@ ScriptStatus CommandInterpreter::DoViewOpen() {
        result = results::ReadViewDefinition(text, model(), view)) {
     if (result == results::kViewMissingVariables) {
       ShowMessage("Missing variables ignored", view.title, MessageKind::kOk, MessageIcon::kWarning);
+    }
+    if (!results::ViewRangeAllowed(view, model())) {
+      ShowMessage("Illegal date range", view.title, MessageKind::kOk, MessageIcon::kError);
+      NoteFailure(ScriptStatus::kIllegalDateRange);
+      continue;
     }
     ShowView(view);
   }

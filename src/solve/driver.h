@@ -40,6 +40,10 @@ inline constexpr int kExpFairTaylor = 1;
 inline constexpr int kExpStacked = 2;
 inline constexpr int kExpDiy = 3;
 
+/// The largest iteration limit (SolveOpt and ExpOpt itmax): what a model file can keep, and
+/// a bound on how long a solution that never converges can run.
+inline constexpr int kMaxIterationLimit = 32767;
+
 /// The largest number of monitored variables; further pairs of a monitor list are dropped.
 inline constexpr int kMaxMonitored = 100;
 

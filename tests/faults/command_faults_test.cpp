@@ -29,6 +29,11 @@ struct CommandCase {
   bool changes_when_failing = false;
 };
 
+// Names the case in test listings, rather than its bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 constexpr const char* kModel = "ModelOpen small.txt\n";
 constexpr const char* kModelData = "ModelOpen small.txt\nDataOpen small.csv\n";
 constexpr const char* kSolved =

@@ -282,6 +282,28 @@ bool MentionsMemory(const std::string& text) {
   return lower.find("alloc") != std::string::npos || lower.find("memory") != std::string::npos;
 }
 
+// True when a failing trial ended as the clean run does (same status, and the clean run's
+// last two messages, the failing line's reason and the outcome, among its own): the fault hit
+// the report of a failure that was coming anyway, which then leaves out what needs memory.
+bool EndsAsClean(const Outcome& r, const Outcome& clean) {
+  if (r.exit_code != clean.exit_code || clean.exit_code == 0) {
+    return false;
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(clean.err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  for (std::size_t i = lines.size() >= 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) {
+    if (r.err.find(lines[i]) == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The files of the folder against the program's own view and the inputs; problems appended.
 void CheckFiles(const fs::path& folder,
                 const std::map<std::string, std::string>& initial,
@@ -396,7 +418,7 @@ std::vector<std::string> Trial(const Options& o,
     // log that could not be written); silence is not.
     problems.push_back("a fault fired and the run succeeded silently, but differs in" +
                        differences);
-  } else if (kind == "alloc" && !MentionsMemory(r.out + r.err)) {
+  } else if (kind == "alloc" && !MentionsMemory(r.out + r.err) && !EndsAsClean(r, clean)) {
     problems.push_back("a memory failure reported without mentioning memory");
   }
   if (!problems.empty()) {

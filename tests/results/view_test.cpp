@@ -342,6 +342,20 @@ TEST(HodrickPrescott, MatchesTheNormalEquations) {
   }
 }
 
+// A straight line is its own trend (the second differences of a line vanish), however long:
+// the filter's work grows with the length, not with its square or cube.
+TEST(HodrickPrescott, LongStretchOfAStraightLineIsItsOwnTrend) {
+  std::vector<double> x(200000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 2.5 + 0.001 * static_cast<double>(i);
+  }
+  std::vector<double> trend = x;
+  ASSERT_TRUE(HodrickPrescott(trend, 12, HpMode::kTrend));
+  for (std::size_t i = 0; i < x.size(); i += 997) {
+    EXPECT_NEAR(trend[i], x[i], 1e-6 * std::fabs(x[i])) << i;
+  }
+}
+
 TEST(HodrickPrescott, StopsAtAGapAndNeedsTwoValues) {
   const std::vector<double> y = {kM, 1.0, 4.0, 2.0, 7.0, 5.0, kM, 9.0, 3.0};
   std::vector<double> x = y;

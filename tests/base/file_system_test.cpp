@@ -1,0 +1,111 @@
+// The file-system seam: the in-memory file system behaves as a disk does for what the system
+// uses (paths, folders, renaming over a file, removing, a bounded capacity), and the
+// whole-file functions keep their promises when the faulty file system fails each operation
+// in turn: a replaced file holds its old bytes or the new ones, never a mixture, and an append
+// is all there or not at all.
+#include "base/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.h"
+
+namespace tarvolen {
+namespace {
+
+TEST(MemoryFileSystem, PathsFoldersAndTheCurrentFolder) {
+  MemoryFileSystem fs;
+  EXPECT_EQ(fs.current_directory(), "/work");
+  EXPECT_EQ(fs.Absolute("a/./b/../c.txt"), "/work/a/c.txt");
+  EXPECT_EQ(fs.Absolute("../../../x"), "/x");
+  EXPECT_EQ(fs.Absolute("//tmp//y"), "/tmp/y");
+  const ScopedFileSystem scoped(fs);
+  EXPECT_FALSE(ChangeDirectory("sub"));  // no such folder yet
+  EXPECT_FALSE(ChangeDirectory(""));
+  ASSERT_TRUE(MakeFolders("sub/deeper"));
+  ASSERT_TRUE(ChangeDirectory("sub"));
+  ASSERT_EQ(WriteWholeFile("f.txt", "one"), FileResult::kOk);
+  EXPECT_TRUE(fs.IsFile("/work/sub/f.txt"));
+  EXPECT_FALSE(fs.IsFile("/work/sub/f.txt.tmp~"));
+  ASSERT_TRUE(ChangeDirectory(".."));
+  std::string bytes;
+  ASSERT_EQ(ReadWholeFile("sub/f.txt", bytes), FileResult::kOk);
+  EXPECT_EQ(bytes, "one");
+  // A file cannot be written into a missing folder, nor over a folder.
+  EXPECT_EQ(WriteWholeFile("missing/f.txt", "x"), FileResult::kCannotOpen);
+  EXPECT_EQ(WriteWholeFile("sub", "x"), FileResult::kWriteError);
+  EXPECT_FALSE(RemoveFile("sub"));  // not empty
+  EXPECT_TRUE(RemoveFile("sub/f.txt"));
+  EXPECT_TRUE(RemoveFile("sub/deeper"));
+  EXPECT_TRUE(RemoveFile("sub"));
+  EXPECT_FALSE(CanOpenForReading("sub/f.txt"));
+  const std::string folder = MakeTemporaryFolder("t-");
+  const std::string file = MakeTemporaryFile("t-", ".html");
+  EXPECT_TRUE(folder.starts_with("/tmp/t-"));
+  EXPECT_TRUE(file.ends_with(".html"));
+  EXPECT_TRUE(CanOpenForReading(file));
+  EXPECT_NE(MakeTemporaryFile("t-", ".html"), file);
+}
+
+TEST(MemoryFileSystem, AFullDiskRefusesTheWriteAndKeepsTheOldFile) {
+  MemoryFileSystem fs(100);
+  const ScopedFileSystem scoped(fs);
+  ASSERT_EQ(WriteWholeFile("a", std::string(40, 'a')), FileResult::kOk);
+  // The temporary copy of 70 bytes does not fit beside the 40 already there.
+  EXPECT_EQ(WriteWholeFile("a", std::string(70, 'b')), FileResult::kWriteError);
+  std::string bytes;
+  ASSERT_EQ(ReadWholeFile("a", bytes), FileResult::kOk);
+  EXPECT_EQ(bytes, std::string(40, 'a'));
+  EXPECT_EQ(fs.Listing().size(), 1U);
+  ASSERT_EQ(WriteWholeFile("a", std::string(50, 'c')), FileResult::kOk);  // 40 + 50 fit
+}
+
+// Every operation of a replacing write and of an append fails in turn.
+TEST(FaultyFileSystem, WholeFileWritesAreAllOrNothing) {
+  for (std::int64_t k = 1;; ++k) {
+    SCOPED_TRACE("k = " + std::to_string(k));
+    MemoryFileSystem memory;
+    memory.AddFile("data.txt", "old contents");
+    memory.AddFile("log.txt", "line 1\n");
+    FaultyFileSystem faulty(memory);
+    const ScopedFileSystem scoped(faulty);
+    faulty.FailAt(k);
+    const FileResult written = WriteWholeFile("data.txt", "new contents, longer than before");
+    const FileResult appended = AppendToFile("log.txt", "line 2\n");
+    const bool fired = faulty.fired();
+    faulty.FailAt(0);
+    std::string data;
+    std::string log;
+    ASSERT_TRUE(memory.GetFile("data.txt", data));
+    ASSERT_TRUE(memory.GetFile("log.txt", log));
+    EXPECT_EQ(data,
+              written == FileResult::kOk ? "new contents, longer than before" : "old contents");
+    EXPECT_EQ(log, appended == FileResult::kOk ? "line 1\nline 2\n" : "line 1\n");
+    EXPECT_EQ(memory.Listing().size(), 2U) << "a temporary file was left behind";
+    if (!fired) {
+      EXPECT_EQ(written, FileResult::kOk);
+      EXPECT_EQ(appended, FileResult::kOk);
+      EXPECT_GT(k, 5);  // open, write, close, rename; open, write, close: some k fired
+      break;
+    }
+  }
+}
+
+TEST(FaultyFileSystem, FailsTheKthOperationOnceOrFromThenOn) {
+  MemoryFileSystem memory;
+  memory.AddFile("f", "abc");
+  FaultyFileSystem faulty(memory);
+  const ScopedFileSystem scoped(faulty);
+  std::string bytes;
+  faulty.FailAt(1);
+  EXPECT_EQ(ReadWholeFile("f", bytes), FileResult::kCannotOpen);
+  EXPECT_EQ(faulty.fired_operation(), FileOperation::kOpen);
+  EXPECT_EQ(ReadWholeFile("f", bytes), FileResult::kOk);  // only the first failed
+  faulty.FailAt(2, true);
+  EXPECT_EQ(ReadWholeFile("f", bytes), FileResult::kReadError);
+  EXPECT_EQ(faulty.fired_operation(), FileOperation::kRead);
+  EXPECT_FALSE(CanOpenForReading("f"));  // and every one after it
+  EXPECT_GE(faulty.operations(), 3);
+}
+
+}  // namespace
+}  // namespace tarvolen
