@@ -35,7 +35,7 @@ struct SolvedFixture {
     AddFixtureFiles(fs);
     const ScopedFileSystem scoped(fs);
     script::ScriptSource source(
-        "ModelOpen m.txt\nDataOpen d.csv\nSolveRun base per 199003-199102\n");
+        "ModelOpen m.txt\nDataOpen d.csv\nSolveRun first per 199003-199102\n");
     FuzzCheck(interpreter.RunLines(source) == 0 && interpreter.model_holder() != nullptr,
               "the fixture model opens and solves");
   }

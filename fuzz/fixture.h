@@ -11,7 +11,7 @@ namespace tarvolen::fuzz {
 /// Puts the model source "m.txt", its data "d.csv" and a folder "sub" into fs.
 void AddFixtureFiles(MemoryFileSystem& fs);
 
-/// The fixture model with its data and one solved run "base", made on first use and shared
+/// The fixture model with its data and one solved run "first", made on first use and shared
 /// by every later input (read only).
 [[nodiscard]] const model::TModel& SolvedFixtureModel();
 

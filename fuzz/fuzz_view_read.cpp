@@ -2,7 +2,8 @@
 // its data and one run), and every definition read is shown as each output makes it (text
 // table, statistics, HTML page), so crafted periods, codes and conversions reach the series
 // computations too. Invariant: a definition writes back to a text that reads again to the
-// same definition.
+// same definition. (The fixture's run is not called "Base" or "Latest": the layout writes
+// those words for "no run" and the latest run, so a run of either name would not read back.)
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,10 @@ namespace tarvolen::fuzz {
 
 int FuzzViewRead(const std::uint8_t* data, std::size_t size) {
   const model::TModel& m = SolvedFixtureModel();
-  results::ViewText text(std::string(reinterpret_cast<const char*>(data), size));  // NOLINT
+  const std::string bytes(reinterpret_cast<const char*>(data), size);  // NOLINT: byte view
+  // Text layouts carry no NUL bytes: a title or file name holding one is written up to it.
+  const bool text_only = bytes.find('\0') == std::string::npos;
+  results::ViewText text(bytes);
   results::ViewDefinition view;
   // A definition is at least a title and a settings line, so the loop ends with the input.
   for (int result = results::ReadViewDefinition(text, m, view); result != results::kViewEndOfFile;
@@ -25,7 +29,7 @@ int FuzzViewRead(const std::uint8_t* data, std::size_t size) {
     results::ViewDefinition reread;
     FuzzCheck(results::ReadViewDefinition(again, m, reread) == results::kViewReadOk,
               "a written view definition reads");
-    FuzzCheck(results::WriteViewDefinition(reread, m) == written,
+    FuzzCheck(!text_only || results::WriteViewDefinition(reread, m) == written,
               "a view definition reads back to the same definition");
     if (results::ViewRangeAllowed(view, m)) {  // as the commands refuse the others
       (void)results::ViewTableText(view, m);

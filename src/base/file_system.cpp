@@ -86,8 +86,23 @@ std::atomic<FileSystem*>& CurrentPointer() {
 }  // namespace
 
 // ---- The real file system ----
+//
+// A path holding a NUL byte names no file: the system calls would take only the part before
+// it, so "data.kdf\0.csv" would write comma-delimited text over data.kdf, and a temporary
+// name made from it would be the target itself. Such paths are refused.
+
+namespace {
+
+bool Nameable(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+}  // namespace
 
 std::unique_ptr<File> RealFileSystem::Open(const std::string& path, OpenMode mode) {
+  if (!Nameable(path)) {
+    return nullptr;
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -118,23 +133,26 @@ std::unique_ptr<File> RealFileSystem::Open(const std::string& path, OpenMode mod
 }
 
 bool RealFileSystem::Rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return Nameable(from) && Nameable(to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RealFileSystem::Remove(const std::string& path) {
-  return std::remove(path.c_str()) == 0;
+  return Nameable(path) && std::remove(path.c_str()) == 0;
 }
 
 bool RealFileSystem::IsFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return Nameable(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool RealFileSystem::ChangeDirectory(const std::string& path) {
-  return !path.empty() && ::chdir(path.c_str()) == 0;
+  return Nameable(path) && ::chdir(path.c_str()) == 0;
 }
 
 bool RealFileSystem::MakeFolders(const std::string& path) {
+  if (!Nameable(path)) {
+    return false;
+  }
   std::error_code error;
   std::filesystem::create_directories(path, error);
   return !error;

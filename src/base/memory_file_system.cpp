@@ -7,6 +7,14 @@
 #include "base/file_system.h"
 
 namespace tarvolen {
+namespace {
+
+// As on disk, a path must be non-empty and hold no NUL byte (see RealFileSystem).
+bool Nameable(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+}  // namespace
 
 struct MemoryFileSystem::Node {
   explicit Node(std::shared_ptr<std::size_t> used_bytes) : used(std::move(used_bytes)) {}
@@ -113,7 +121,7 @@ bool MemoryFileSystem::ParentExists(const std::string& absolute) const {
 }
 
 std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, OpenMode mode) {
-  if (path.empty()) {
+  if (!Nameable(path)) {
     return nullptr;
   }
   const std::string absolute = Absolute(path);
@@ -135,6 +143,9 @@ std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, OpenMode m
 }
 
 bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (!Nameable(from) || !Nameable(to)) {
+    return false;
+  }
   const std::string source = Absolute(from);
   const std::string target = Absolute(to);
   const auto found = files_.find(source);
@@ -148,6 +159,9 @@ bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 bool MemoryFileSystem::Remove(const std::string& path) {
+  if (!Nameable(path)) {
+    return false;
+  }
   const std::string absolute = Absolute(path);
   if (files_.erase(absolute) > 0) {
     return true;
@@ -167,19 +181,21 @@ bool MemoryFileSystem::Remove(const std::string& path) {
 }
 
 bool MemoryFileSystem::IsFile(const std::string& path) {
-  return files_.contains(Absolute(path));
+  return Nameable(path) && files_.contains(Absolute(path));
 }
 
 bool MemoryFileSystem::ChangeDirectory(const std::string& path) {
-  const std::string absolute = Absolute(path);
-  if (path.empty() || !folders_.contains(absolute)) {
+  if (!Nameable(path) || !folders_.contains(Absolute(path))) {
     return false;
   }
-  cwd_ = absolute;
+  cwd_ = Absolute(path);
   return true;
 }
 
 bool MemoryFileSystem::MakeFolders(const std::string& path) {
+  if (!Nameable(path)) {
+    return false;
+  }
   const std::string absolute = Absolute(path);
   for (std::size_t slash = 1; slash != std::string::npos;) {
     slash = absolute.find('/', slash + 1);

@@ -6,6 +6,9 @@
 #include "base/file_system.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "base/file_io.h"
 
@@ -44,6 +47,33 @@ TEST(MemoryFileSystem, PathsFoldersAndTheCurrentFolder) {
   EXPECT_TRUE(file.ends_with(".html"));
   EXPECT_TRUE(CanOpenForReading(file));
   EXPECT_NE(MakeTemporaryFile("t-", ".html"), file);
+}
+
+// The system calls take a path up to its first NUL byte, so "data.kdf\0.csv" would write
+// comma-delimited text straight over data.kdf (its temporary name being the target itself).
+TEST(FileSystems, PathsHoldingANulByteNameNoFile) {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("tv_nul_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  MemoryFileSystem memory;
+  RealFileSystem real;
+  for (const std::string& dir : {std::string("/work"), folder}) {
+    FileSystem& fs = dir == "/work" ? static_cast<FileSystem&>(memory) : real;
+    const ScopedFileSystem scoped(fs);
+    SCOPED_TRACE(dir);
+    const std::string target = dir + "/data.kdf";
+    const std::string nul_name = target + std::string(1, '\0') + ".csv";
+    ASSERT_EQ(WriteWholeFile(target, "native bytes"), FileResult::kOk);
+    EXPECT_EQ(WriteWholeFile(nul_name, "Date,x\n"), FileResult::kCannotOpen);
+    EXPECT_EQ(AppendToFile(nul_name, "more"), FileResult::kCannotOpen);
+    EXPECT_FALSE(CanOpenForReading(nul_name));
+    EXPECT_FALSE(RemoveFile(nul_name));
+    EXPECT_FALSE(ChangeDirectory(dir + std::string(1, '\0') + "x"));
+    std::string bytes;
+    ASSERT_EQ(ReadWholeFile(target, bytes), FileResult::kOk);
+    EXPECT_EQ(bytes, "native bytes");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MemoryFileSystem, AFullDiskRefusesTheWriteAndKeepsTheOldFile) {
