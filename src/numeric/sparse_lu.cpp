@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace tarvolen::numeric {
 
@@ -86,6 +87,36 @@ std::string_view Ma28bText(int code) {
     default:
       return {};
   }
+}
+
+SparseFailure StructuralCulprits(int n,
+                                 std::span<const int> row_start,
+                                 std::span<const int> columns) {
+  SparseFailure out;
+  if (n <= 0 || row_start.size() != At(n) + 1) {
+    return out;
+  }
+  // btf_maxtrans reads our rows as its columns: Match[j] is the row matched to unknown j.
+  std::vector<int> start(row_start.begin(), row_start.end());
+  std::vector<int> index(columns.begin(), columns.end());
+  std::vector<int> match(At(n));
+  std::vector<int> work(At(n) * 5);
+  double done = 0.0;
+  (void)btf_maxtrans(n, n, start.data(), index.data(), 0.0, &done, match.data(), work.data());
+  std::vector<bool> row_used(At(n), false);
+  for (int j = 0; j < n; ++j) {
+    if (match[At(j)] < 0) {
+      out.unmatched_columns.push_back(j);
+    } else {
+      row_used[At(match[At(j)])] = true;
+    }
+  }
+  for (int r = 0; r < n; ++r) {
+    if (!row_used[At(r)]) {
+      out.unmatched_rows.push_back(r);
+    }
+  }
+  return out;
 }
 
 SparseLu::SparseLu() : klu_(std::make_unique<Klu>()) {
@@ -191,28 +222,28 @@ void SparseLu::RecordPivotFailure(int position) {
   failure_.pivot_row = klu_->symbolic->Q[position];
 }
 
-// A maximum transversal of the pattern: equations left without an unknown and unknowns left
-// without an equation.
-void SparseLu::FindStructuralCulprits() {
-  failure_ = SparseFailure{};
-  std::vector<int> match(At(n_));
-  std::vector<int> work(At(n_) * 5);
-  double done = 0.0;
-  // btf_maxtrans takes mutable pointers but does not modify the pattern.
-  (void)btf_maxtrans(n_, n_, start_.data(), index_.data(), 0.0, &done, match.data(), work.data());
-  std::vector<bool> row_used(At(n_), false);
-  for (int i = 0; i < n_; ++i) {  // KLU row i is our unknown i
-    if (match[At(i)] < 0) {
-      failure_.unmatched_columns.push_back(i);
-    } else {
-      row_used[At(match[At(i)])] = true;
-    }
-  }
+// After a failed factorisation: when the entries that are not exactly zero leave equations
+// without an unknown, those equations and the unknowns left over (true); otherwise the pivot
+// at position (false).
+bool SparseLu::ExplainSingular(int position) {
+  std::vector<int> start(At(n_) + 1, 0);
+  std::vector<int> index;
+  index.reserve(index_.size());
   for (int r = 0; r < n_; ++r) {
-    if (!row_used[At(r)]) {
-      failure_.unmatched_rows.push_back(r);
+    for (int k = start_[At(r)]; k < start_[At(r) + 1]; ++k) {
+      if (value_[At(k)] != 0.0) {
+        index.push_back(index_[At(k)]);
+      }
     }
+    start[At(r) + 1] = static_cast<int>(index.size());
   }
+  SparseFailure structural = StructuralCulprits(n_, start, index);
+  if (!structural.unmatched_rows.empty() || !structural.unmatched_columns.empty()) {
+    failure_ = std::move(structural);
+    return true;
+  }
+  RecordPivotFailure(position);
+  return false;
 }
 
 int SparseLu::Analyse(int n,
@@ -247,7 +278,7 @@ int SparseLu::Analyse(int n,
     return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
   }
   if (klu_->symbolic->structural_rank >= 0 && klu_->symbolic->structural_rank < n_) {
-    FindStructuralCulprits();
+    failure_ = StructuralCulprits(n_, start_, index_);
     return kMa28aStructurallySingular;
   }
   if (control.max_factor_bytes > 0.0 &&
@@ -261,8 +292,9 @@ int SparseLu::Analyse(int n,
   }
   int failing = -1;
   if (c.status == KLU_SINGULAR || !PivotsSound(failing)) {
-    RecordPivotFailure(c.status == KLU_SINGULAR ? c.numerical_rank : failing);
-    return kMa28aNumericallySingular;
+    return ExplainSingular(c.status == KLU_SINGULAR ? c.numerical_rank : failing)
+               ? kMa28aStructurallySingular
+               : kMa28aNumericallySingular;
   }
   factored_ = true;
   return 0;
@@ -283,7 +315,7 @@ int SparseLu::Refactor(std::span<const double> values) {
   }
   int failing = -1;
   if (c.status == KLU_SINGULAR || !PivotsSound(failing)) {
-    RecordPivotFailure(c.status == KLU_SINGULAR ? c.numerical_rank : failing);
+    (void)ExplainSingular(c.status == KLU_SINGULAR ? c.numerical_rank : failing);
     return kMa28bNumericallySingular;
   }
   if (klu_rgrowth(start_.data(), index_.data(), value_.data(), klu_->symbolic, klu_->numeric, &c) !=

@@ -44,6 +44,13 @@ struct SparseFailure {
   std::vector<int> unmatched_columns;
 };
 
+/// The equations and unknowns that a maximum transversal of the n x n pattern in compressed
+/// rows (row_start of size n + 1, ascending columns) leaves unmatched; both lists are empty
+/// when the pattern is structurally nonsingular.
+[[nodiscard]] SparseFailure StructuralCulprits(int n,
+                                               std::span<const int> row_start,
+                                               std::span<const int> columns);
+
 /// Control values of the factorisation.
 struct SparseLuControl {
   double u = 0.1;  ///< pivot threshold: a diagonal pivot is kept while at least u times the
@@ -66,8 +73,9 @@ class SparseLu {
 
   /// MA28A: takes the pattern of n x n entries rows[e], columns[e] (0-based, each below n; the
   /// lists have equal length nz) and their values[e], chooses a pivot sequence with threshold
-  /// control.u and factorises. Returns 0, kMa28aStructurallySingular or
-  /// kMa28aNumericallySingular (failure() says where), kMa28aIllegalParameter (an index out of
+  /// control.u and factorises. Returns 0, kMa28aStructurallySingular (the pattern, or the
+  /// entries whose values are not exactly zero, admit no full matching: failure() lists the
+  /// equations and unknowns left over), kMa28aNumericallySingular (failure() names the pivot), kMa28aIllegalParameter (an index out of
   /// range, lists of unequal length, n < 0), kMa28aDuplicate (an entry given twice), or
   /// kSparseNoMemory (also when the estimated factors exceed control.max_factor_bytes). After a
   /// failure only Analyse may be called.
@@ -79,7 +87,7 @@ class SparseLu {
   /// MA28B: factorises new values (values[e] for the entries of the last Analyse, in the same
   /// order) with the last pivot sequence. Returns 0, kMa28bIncompatible (no successful Analyse,
   /// or a value list of another length), kMa28bNumericallySingular (a pivot vanished; failure()
-  /// says where), kMa28bSmallPivot (the pivot growth exceeds 1 / eps), or
+  /// names it, or the structural culprits of the nonzero values), kMa28bSmallPivot (the pivot growth exceeds 1 / eps), or
   /// kMa28bIllegalParameter.
   [[nodiscard]] int Refactor(std::span<const double> values);
   /// MA28C: solves A x = b in place (b of size n) with the factors of the last successful
@@ -97,8 +105,8 @@ class SparseLu {
   [[nodiscard]] int BuildPattern(int n, std::span<const int> rows, std::span<const int> columns);
   void Scatter(std::span<const double> values);
   [[nodiscard]] bool PivotsSound(int& failing_position) const;
-  void FindStructuralCulprits();
   void RecordPivotFailure(int position);
+  [[nodiscard]] bool ExplainSingular(int position);
   void Release();
 
   int n_ = 0;

@@ -5,6 +5,7 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/memory.h"
 #include "model/model.h"
 
 namespace tarvolen::solve {
@@ -320,30 +321,80 @@ int PeriodSolver::OrderSystem() {
     ctx_.system_column[At(system_[At(i)])] = i;
   }
   ctx_.system_size = n;
+  step_.assign(At(n), 0.0);
+  if (options_.algorithm == kSparse) {
+    sparse_.Prepare(ctx_, system_, n);
+    return n;
+  }
+  // The Jacobian and its factors: refused before they are allocated when they cannot fit.
+  if (2.0 * sizeof(double) * static_cast<double>(n) * n > MemoryBudget()) {
+    throw std::bad_alloc();
+  }
+  ctx_.sparse_pattern = nullptr;
   ctx_.jacobian.assign(At(n) * At(n), 0.0);
   lu_.Resize(n);
-  step_.assign(At(n), 0.0);
   return n;
+}
+
+// The equations no variable can be matched to and the variables no equation determines, from
+// the Jacobian's nonzeros; when the structure is sound, the pivot that failed.
+void PeriodSolver::WriteDenseCulprits() {
+  const int n = ctx_.system_size;
+  std::vector<int> row_start(At(n) + 1, 0);
+  std::vector<int> columns;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (ctx_.jacobian[At(i) * At(n) + At(j)] != 0.0) {
+        columns.push_back(j);
+      }
+    }
+    row_start[At(i) + 1] = static_cast<int>(columns.size());
+  }
+  numeric::SparseFailure failure = numeric::StructuralCulprits(n, row_start, columns);
+  if (failure.unmatched_rows.empty() && failure.unmatched_columns.empty()) {
+    failure.pivot_row = lu_.failure().row;
+    failure.pivot_column = lu_.failure().step;
+  }
+  const long period = static_cast<long>(ctx_.period.value);
+  WriteCulprits(ctx_, failure, [&](int i) { return UnknownName{system_[At(i)], period}; });
+}
+
+bool PeriodSolver::FactorDense(int k) {
+  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  if (lu_.Factor() == numeric::LuStatus::kOk) {
+    return true;
+  }
+  const numeric::LuFailure& f = lu_.failure();
+  Warn(Format("Jacobian is singular. Iteration %i period %li\n", k - 1,
+              static_cast<long>(ctx_.period.value)));
+  const int row = f.row >= 0 ? f.row : 0;
+  Warn(Format("Row %i %i: variable %s\n", row, f.step,
+              ctx_.model.var_name(system_[At(row)]).c_str()));
+  WriteDenseCulprits();
+  return false;
+}
+
+void PeriodSolver::SolveWithFactors(std::span<double> b) {
+  if (options_.algorithm == kSparse) {
+    sparse_.Solve(b);
+  } else {
+    lu_.Solve(b);
+  }
 }
 
 int PeriodSolver::NewtonStep(int k) {
   const int n = ctx_.system_size;
   const std::size_t t = At(ctx_.column);
-  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
-  if (lu_.Factor() != numeric::LuStatus::kOk) {
-    const numeric::LuFailure& f = lu_.failure();
-    Warn(Format("Jacobian is singular. Iteration %i period %li\n", k - 1,
-                static_cast<long>(ctx_.period.value)));
-    const int row = f.row >= 0 ? f.row : 0;
-    Warn(Format("Row %i %i: variable %s\n", row, f.step,
-                ctx_.model.var_name(system_[At(row)]).c_str()));
+  const bool factored =
+      options_.algorithm == kSparse ? sparse_.Factor(ctx_, system_, k - 1) == 0 : FactorDense(k);
+  if (!factored) {
     return kPeriodAbandoned;
   }
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
     step_[At(i)] = ctx_.values[At(v)][t] - Adjusted(v, ctx_.new_values[At(v)]);
   }
-  lu_.Solve(step_);
+  SolveWithFactors(step_);
   unconverged_ = 0;
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
@@ -393,7 +444,7 @@ bool PeriodSolver::MoveTargetsNewton() {
   for (int j = 0; j < m; ++j) {
     std::fill(column.begin(), column.end(), 0.0);
     column[At(ctx_.system_column[At(instruments[At(j)])])] = 1.0;
-    lu_.Solve(column);
+    SolveWithFactors(column);
     for (int i = 0; i < m; ++i) {
       instrument_lu_(i, j) = column[At(ctx_.system_column[At(targets[At(i)])])];
     }
@@ -426,6 +477,9 @@ int PeriodSolver::IterateNewton() {
       return kPeriodAborted;
     }
     ResetNewValues(ctx_);
+    if (options_.algorithm == kSparse) {
+      sparse_.ClearValues(ctx_);
+    }
     ctx_.derivatives = true;
     const int evaluated = EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul));
     ctx_.derivatives = false;

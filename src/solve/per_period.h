@@ -11,6 +11,7 @@
 #include "model/model_settings.h"
 #include "numeric/dense_lu.h"
 #include "solve/solution_context.h"
+#include "solve/sparse_step.h"
 
 namespace tarvolen::solve {
 
@@ -60,6 +61,8 @@ class PeriodSolver {
 
   /// The iteration reached in the last RunPeriod (Newton counts from 0).
   [[nodiscard]] int iteration() const { return iteration_; }
+  /// The sparse system of the last "Sparse" Newton step.
+  [[nodiscard]] const SparseNewton& sparse() const { return sparse_; }
   /// The unconverged count of the last convergence test.
   [[nodiscard]] int unconverged() const { return unconverged_; }
 
@@ -81,6 +84,10 @@ class PeriodSolver {
   [[nodiscard]] int IterateNewton();
   [[nodiscard]] int OrderSystem();
   [[nodiscard]] int NewtonStep(int k);
+  [[nodiscard]] bool FactorDense(int k);
+  void WriteDenseCulprits();
+  /// Solves J z = b in place with the factors of the last Newton step (dense or sparse).
+  void SolveWithFactors(std::span<double> b);
   [[nodiscard]] bool MoveTargetsNewton();
   [[nodiscard]] bool Abort();
   [[nodiscard]] bool SingleEquationMode() const;
@@ -95,6 +102,7 @@ class PeriodSolver {
   std::vector<bool> in_simul_;    // per variable: in the simultaneous block
   std::vector<bool> in_system_;   // Newton, per variable: in this period's system
   numeric::DenseLu lu_;
+  SparseNewton sparse_;  // "Sparse": the system's sparse matrix and its factors
   numeric::DenseLu instrument_lu_;
   std::vector<double> step_;
   int iteration_ = 0;
