@@ -65,7 +65,7 @@ void CollectLagLead(SolutionContext& ctx, int row, const DecodedSlot& slot, cons
   std::vector<LagLeadDerivative>& out = *ctx.lag_lead_derivs;
   for (int r = 0; r < slot.n_refs; ++r) {
     const Reference& ref = ctx.code.refs[U(slot.first_ref + r)];
-    if (ref.lag != 0) {
+    if (ref.lag != 0 || ctx.list_every_derivative) {
       out.push_back(LagLeadDerivative{row, ref.var, ref.lag, d[r]});
     }
   }
@@ -82,6 +82,9 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
   }
   if (ctx.lag_lead_derivs != nullptr && slot != nullptr) [[unlikely]] {
     CollectLagLead(ctx, row, *slot, d);
+  }
+  if (ctx.list_every_derivative) {
+    return;
   }
   if (ctx.sparse_pattern == nullptr) {
     double* jr = ctx.jacobian.data() + U(row) * U(n);

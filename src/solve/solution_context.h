@@ -149,6 +149,9 @@ class SolutionContext {
   /// a lag or lead other than 0. The owner clears it and reserves code.refs.size() entries per
   /// pass of the blocks, so that appending never allocates.
   std::vector<LagLeadDerivative>* lag_lead_derivs = nullptr;
+  /// With lag_lead_derivs set: the current-period derivatives go to the list too (lag 0) and no
+  /// Jacobian row is written; the stacked solution's sparse system is assembled from the list.
+  bool list_every_derivative = false;
 
   // --- Power function marks -----------------------------------------------------------------
   bool negative_mark = false;  ///< _PLOG_ saw a negative base
