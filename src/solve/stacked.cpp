@@ -171,6 +171,8 @@ class StackedSolver {
   numeric::DenseLu lu_;
   // The sparse system: row and column p * n + i for system position i of period p; the
   // pattern in compressed rows (ascending columns), fixed for the solution.
+  std::vector<int> slot_of_;           // per system position: its equation's slot, or -1
+  std::vector<int> terminal_slot_of_;  // ... its selected terminal equation's slot, or -1
   std::vector<int> row_start_;
   std::vector<int> columns_;
   std::vector<int> entry_row_;  // per entry: its row
@@ -353,21 +355,12 @@ void StackedSolver::PatternRow(int p, int i, std::vector<int>& cols) const {
   };
   const model::VariableAttributes& attr = ctx_.model.attributes;
   if (p < periods_) {
-    for (const model::Block block : kSolvedBlocks) {
-      for (int s = BlockSlot(ctx_, block);
-           s >= 0 && At(s) < ctx_.code.slots.size() && ctx_.code.slots[At(s)].var >= 0; ++s) {
-        if (ctx_.code.slots[At(s)].var == v) {
-          add_refs(s);
-        }
-      }
+    if (slot_of_[At(i)] >= 0) {
+      add_refs(slot_of_[At(i)]);
     }
   } else if (!FetchesNew(v) && attr.max_lead[At(v)] > p - periods_) {
-    for (int s = ctx_.code.terminal_block;
-         At(s) < ctx_.code.slots.size() && ctx_.code.slots[At(s)].var >= 0; ++s) {
-      const DecodedSlot& slot = ctx_.code.slots[At(s)];
-      if (slot.var == v && slot.alternative == attr.terminal_value[At(v)]) {
-        add_refs(s);
-      }
+    if (terminal_slot_of_[At(i)] >= 0) {
+      add_refs(terminal_slot_of_[At(i)]);
     }
     const int second = RuleSecondLag(ctx_, v);
     for (const int lag : {1, second}) {
@@ -393,6 +386,30 @@ void StackedSolver::PatternRow(int p, int i, std::vector<int>& cols) const {
 
 // The pattern of every row of every period, sized once.
 void StackedSolver::LayOutSparse() {
+  slot_of_.assign(At(n_), -1);
+  terminal_slot_of_.assign(At(n_), -1);
+  const DecodedCode& code = ctx_.code;
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  auto each_slot = [&](int first, auto&& f) {
+    for (int s = first; s >= 0 && At(s) < code.slots.size() && code.slots[At(s)].var >= 0; ++s) {
+      const int i = ctx_.system_column[At(code.slots[At(s)].var)];
+      if (i < n_) {
+        f(s, i);
+      }
+    }
+  };
+  for (const model::Block block : kSolvedBlocks) {
+    each_slot(BlockSlot(ctx_, block), [&](int s, int i) {
+      if (slot_of_[At(i)] < 0) {
+        slot_of_[At(i)] = s;
+      }
+    });
+  }
+  each_slot(code.terminal_block, [&](int s, int i) {
+    if (code.slots[At(s)].alternative == attr.terminal_value[At(system_[At(i)])]) {
+      terminal_slot_of_[At(i)] = s;
+    }
+  });
   const std::size_t rows = At(total_) * At(n_);
   row_start_.assign(rows + 1, 0);
   std::vector<int> cols;
