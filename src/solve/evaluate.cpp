@@ -305,6 +305,14 @@ struct Pass {
   const int* adjustment_type = nullptr;
   const double* damping = nullptr;
   double* new_values = nullptr;
+  // What a current-period reference reads, fixed when its equation stores in this pass; off
+  // when the code holds LEARN or PAREXP, whose updates move solution values during a pass.
+  bool cache = false;
+  double* current = nullptr;
+  std::uint32_t* stamp = nullptr;
+  std::uint32_t number = 0;
+  double* registers = nullptr;
+  double* references = nullptr;  // registers of the running equation's references
 };
 
 Pass MakePass(SolutionContext& ctx) {
@@ -324,6 +332,17 @@ Pass MakePass(SolutionContext& ctx) {
   p.adjustment_type = ctx.adjustment_type.data();
   p.damping = ctx.damping.data();
   p.new_values = ctx.new_values.data();
+  EvalWorkspace& w = ctx.workspace;
+  if (++w.pass == 0) {  // numbering wrapped: no stamp may look current
+    std::fill(w.stamp.begin(), w.stamp.end(), 0U);
+    w.pass = 1;
+  }
+  p.cache = p.plain && ctx.code.storage_slots.empty() && w.stamp.size() == U(ctx.n_vars);
+  p.current = w.current.data();
+  p.stamp = w.stamp.data();
+  p.number = w.pass;
+  p.registers = w.registers.data();
+  p.references = p.registers + ctx.code.reference_register();
   return p;
 }
 
@@ -342,6 +361,27 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   const double a = p.adjustments[v][t];
   const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
   return s + (y - s) * p.damping[v] * p.phi;
+}
+
+// FetchCurrent, from what the variable's equation fixed when it stored in this pass.
+inline double Current(const Pass& p, std::size_t v) {
+  return p.stamp[v] == p.number ? p.current[v] : FetchCurrent(p, v);
+}
+
+// After var's equation stored in this pass: fixes what current-period references read.
+inline void Remember(const Pass& p, int var) {
+  if (p.cache) {
+    const auto v = U(var);
+    p.current[v] = FetchCurrent(p, v);
+    p.stamp[v] = p.number;
+  }
+}
+
+// A store that the cache does not follow (terminal equations) makes it forget var.
+inline void Forget(const Pass& p, int var) {
+  if (p.cache) {
+    p.stamp[U(var)] = 0;
+  }
 }
 
 // Fetch of a lagged or lead reference on the fast path: never a value of this pass.
@@ -681,6 +721,102 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
   }
 }
 
+// The register form of the equation of slot s (the fast path's conditions hold): its
+// references are gathered and checked, then its instructions run on the registers. Returns 0,
+// or kUseStackForm when a reference is missing or out of bounds or an operation fails, so
+// that the stack form runs the equation again and reports the error exactly; nothing the
+// register form did is visible until its store.
+constexpr int kUseStackForm = 2;
+
+int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  double* x = p.references;
+  const Reference* refs = code.refs.data() + slot.first_ref;
+  for (int k = 0; k < slot.n_refs; ++k) {
+    const Reference& ref = refs[k];
+    const auto v = U(ref.var);
+    const double value = ref.lag == 0 ? Current(p, v) : FetchOther(p, v, ref.lag);
+    if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
+      return kUseStackForm;
+    }
+    x[k] = value;
+  }
+  double* r = p.registers;
+  double value = 0.0;
+  double d = 0.0;
+  for (const RegInstr* in = code.regs.data() + slot.first_reg;; ++in) {
+    switch (in->op) {
+      case RegOp::kAdd:
+        r[in->d] = r[in->a] + r[in->b];
+        break;
+      case RegOp::kSub:
+        r[in->d] = r[in->a] - r[in->b];
+        break;
+      case RegOp::kMul:
+        r[in->d] = r[in->a] * r[in->b];
+        break;
+      case RegOp::kMulAdd:
+        r[in->d] = r[in->a] + r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulSub:
+        r[in->d] = r[in->a] - r[in->b] * r[in->c];
+        break;
+      case RegOp::kNeg:
+        r[in->d] = -r[in->a];
+        break;
+      case RegOp::kPow: {
+        const double a = r[in->a];
+        const double b = r[in->b];
+        if (std::fabs(a) > kBig || std::fabs(b) > kBig || (a < 0 && b - std::floor(b) > kTiny) ||
+            (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = std::pow(a, b);
+        break;
+      }
+      case RegOp::kLog:
+        if (scalar::Log(r[in->a], value, d) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = value;
+        break;
+      case RegOp::kExp:
+        if (scalar::Exp(r[in->a], value, d) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = value;
+        break;
+      case RegOp::kInv:
+        if (scalar::Inv(r[in->a], value, d) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = value;
+        break;
+      case RegOp::kPlog:
+        scalar::Plog(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d);
+        r[in->d] = value;
+        break;
+      case RegOp::kPchk:
+        if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d) != 0)
+            [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = value;
+        break;
+      case RegOp::kPexp: {
+        bool has_d = false;
+        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d, has_d);
+        r[in->d] = value;
+        break;
+      }
+      case RegOp::kStore:
+        p.new_values[U(slot.var)] = r[in->a];
+        return 0;
+    }
+  }
+}
+
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
 // before the horizon (jit only) it is run for every column beyond it, in place.
 template <bool kDerivs>
@@ -725,17 +861,28 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
     int result = 0;
     if (slot.terminal) {
       result = RunTerminal<kDerivs>(ctx, s);
+      Forget(pass, slot.var);
     } else if (ctx.skip_exogenised && t < ctx.status[v].size() && ctx.status[v][t] < 0) {
       ctx.new_values[v] = Fetch(ctx, slot.var, 0);
       if constexpr (kDerivs) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
+      Remember(pass, slot.var);
     } else if (slot.alternative == selected[v]) {
       const int first = pass.t + slot.min_lag;
       const int last = pass.t + slot.max_lag;
-      result = pass.plain && first >= pass.low && last < pass.high
-                   ? RunFast<kDerivs>(ctx, pass, s)
-                   : RunEquation<kDerivs>(ctx, s, -1);
+      const bool fast = pass.plain && first >= pass.low && last < pass.high;
+      if (!fast) {
+        result = RunEquation<kDerivs>(ctx, s, -1);
+      } else if constexpr (kDerivs) {
+        result = RunFast<kDerivs>(ctx, pass, s);
+      } else {
+        result = slot.first_reg < slot.end_reg ? RunRegisters(ctx, pass, s) : kUseStackForm;
+        if (result == kUseStackForm) {
+          result = RunFast<kDerivs>(ctx, pass, s);
+        }
+      }
+      Remember(pass, slot.var);
     }
     if (result != 0) {
       return result;

@@ -2,6 +2,7 @@
 // adjustments copied from the data set, the code decoded for this solution's type.
 #include "solve/solution_context.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -72,6 +73,11 @@ void SizeWorkspace(SolutionContext& ctx) {
     parexp = parexp || slot.function == static_cast<std::uint8_t>(model::FuncNumber::kParexp);
   }
   ctx.workspace.scratch.assign(parexp ? static_cast<std::size_t>(kParexpScratch) : 0U, 0.0);
+  ctx.workspace.registers.assign(static_cast<std::size_t>(ctx.code.register_count()), 0.0);
+  std::copy(ctx.code.pool.begin(), ctx.code.pool.end(), ctx.workspace.registers.begin());
+  ctx.workspace.current.assign(static_cast<std::size_t>(ctx.n_vars), 0.0);
+  ctx.workspace.stamp.assign(static_cast<std::size_t>(ctx.n_vars), 0U);
+  ctx.workspace.pass = 0;
 }
 
 }  // namespace

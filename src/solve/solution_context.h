@@ -57,6 +57,13 @@ struct EvalWorkspace {
   int stride = 0;  ///< doubles per derivative row
   /// Scratch of PAREXP's re-estimation (normal equations); empty when the code has no PAREXP.
   std::vector<double> scratch;
+  /// The register form's registers (DecodedCode::register_count(), the constants in front).
+  std::vector<double> registers;
+  /// Per variable: what a current-period reference to it reads, as fixed when its equation
+  /// stored its new value in pass stamp[var] (passes are numbered by pass).
+  std::vector<double> current;
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t pass = 0;
 };
 
 /// The working state of one solution. Fields are public: the solvers set the per-period and
