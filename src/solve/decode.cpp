@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -24,6 +25,8 @@ using model::CodeRecord;
 // (within the slot) or temporary (by stack depth), relocated once the pool's size is known.
 constexpr std::int32_t kRefTag = 1 << 28;
 constexpr std::int32_t kTempTag = 1 << 29;
+
+void UseAccumulator(DecodedCode& code, const DecodedSlot& slot);
 
 // The register opcode of a function the register form runs inline, or -1.
 int InlineRegOp(int number) {
@@ -379,6 +382,7 @@ bool Decoder::DecodeEquation(int var, const CodePosition& header, bool terminal)
     out.regs.resize(static_cast<std::size_t>(first_reg));
   }
   slot.end_reg = static_cast<std::int32_t>(out.regs.size());
+  UseAccumulator(out, slot);
   for (std::int32_t r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
     const int lag = out.refs[static_cast<std::size_t>(r)].lag;
     slot.min_lag = r == slot.first_ref ? lag : std::min(slot.min_lag, lag);
@@ -406,6 +410,63 @@ void RelocateRegisters(DecodedCode& code) {
     relocate(in.a);
     relocate(in.b);
     relocate(in.c);
+  }
+}
+
+// Where an instruction reads the previous instruction's result, it takes it from the
+// accumulator instead: the chain of results then runs through a machine register. Sums and
+// products are commutative in floating point, so operands may be swapped to put it first.
+void UseAccumulator(DecodedCode& code, const DecodedSlot& slot) {
+  for (int i = slot.first_reg + 1; i < slot.end_reg; ++i) {
+    const std::int32_t acc = code.regs[static_cast<std::size_t>(i - 1)].d;
+    RegInstr& in = code.regs[static_cast<std::size_t>(i)];
+    const bool a = in.a == acc;
+    const bool b = in.b == acc && !a;
+    const bool c = in.c == acc && !a && !b;
+    switch (in.op) {
+      case RegOp::kAdd:
+      case RegOp::kMul:
+        if (b) {
+          std::swap(in.a, in.b);
+        }
+        if (a || b) {
+          in.op = in.op == RegOp::kAdd ? RegOp::kAddAcc : RegOp::kMulAcc;
+        }
+        break;
+      case RegOp::kSub:
+        in.op = a ? RegOp::kSubAcc : (b ? RegOp::kSubFromAcc : in.op);
+        break;
+      case RegOp::kMulAdd:
+      case RegOp::kMulSub: {
+        const bool add = in.op == RegOp::kMulAdd;
+        if (c) {
+          std::swap(in.b, in.c);
+        }
+        if (a) {
+          in.op = add ? RegOp::kMulAddAcc : RegOp::kMulSubAcc;
+        } else if (b || c) {
+          in.op = add ? RegOp::kMulAddByAcc : RegOp::kMulSubByAcc;
+        }
+        break;
+      }
+      case RegOp::kNeg:
+        in.op = a ? RegOp::kNegAcc : in.op;
+        break;
+      case RegOp::kLog:
+        in.op = a ? RegOp::kLogAcc : in.op;
+        break;
+      case RegOp::kExp:
+        in.op = a ? RegOp::kExpAcc : in.op;
+        break;
+      case RegOp::kInv:
+        in.op = a ? RegOp::kInvAcc : in.op;
+        break;
+      case RegOp::kStore:
+        in.op = a ? RegOp::kStoreAcc : in.op;
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -576,6 +637,45 @@ std::string DisassembleRegisters(const DecodedCode& code, std::span<const std::s
         }
         case RegOp::kStore:
           text += "store " + reg(in.a);
+          break;
+        case RegOp::kAddAcc:
+          text += reg(in.d) + " = acc + " + reg(in.b);
+          break;
+        case RegOp::kSubAcc:
+          text += reg(in.d) + " = acc - " + reg(in.b);
+          break;
+        case RegOp::kSubFromAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " - acc";
+          break;
+        case RegOp::kMulAcc:
+          text += reg(in.d) + " = acc * " + reg(in.b);
+          break;
+        case RegOp::kMulAddAcc:
+          text += reg(in.d) + " = acc + " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kMulSubAcc:
+          text += reg(in.d) + " = acc - " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kMulAddByAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " + acc * " + reg(in.c);
+          break;
+        case RegOp::kMulSubByAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " - acc * " + reg(in.c);
+          break;
+        case RegOp::kNegAcc:
+          text += reg(in.d) + " = -acc";
+          break;
+        case RegOp::kLogAcc:
+          text += reg(in.d) + " = LOG(acc)";
+          break;
+        case RegOp::kExpAcc:
+          text += reg(in.d) + " = EXP(acc)";
+          break;
+        case RegOp::kInvAcc:
+          text += reg(in.d) + " = _INV_(acc)";
+          break;
+        case RegOp::kStoreAcc:
+          text += "store acc";
           break;
       }
     }

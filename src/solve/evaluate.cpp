@@ -363,21 +363,22 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   return s + (y - s) * p.damping[v] * p.phi;
 }
 
-// FetchCurrent, from what the variable's equation fixed when it stored in this pass.
+// FetchCurrent, kept for the rest of the pass or until var's equation stores: nothing else
+// that it reads changes during a pass (the cache is off where LEARN or PAREXP could).
 inline double Current(const Pass& p, std::size_t v) {
-  return p.stamp[v] == p.number ? p.current[v] : FetchCurrent(p, v);
-}
-
-// After var's equation stored in this pass: fixes what current-period references read.
-inline void Remember(const Pass& p, int var) {
-  if (p.cache) {
-    const auto v = U(var);
-    p.current[v] = FetchCurrent(p, v);
-    p.stamp[v] = p.number;
+  if (!p.cache) {
+    return FetchCurrent(p, v);
   }
+  if (p.stamp[v] == p.number) {
+    return p.current[v];
+  }
+  const double x = FetchCurrent(p, v);
+  p.current[v] = x;
+  p.stamp[v] = p.number;
+  return x;
 }
 
-// A store that the cache does not follow (terminal equations) makes it forget var.
+// var's equation stored (or its new value was set): what references to it read has changed.
 inline void Forget(const Pass& p, int var) {
   if (p.cache) {
     p.stamp[U(var)] = 0;
@@ -733,37 +734,72 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
   const DecodedSlot& slot = code.slots[U(s)];
   double* x = p.references;
   const Reference* refs = code.refs.data() + slot.first_ref;
+  const Pass local = p;  // in registers: the stores below cannot alias it
   for (int k = 0; k < slot.n_refs; ++k) {
     const Reference& ref = refs[k];
     const auto v = U(ref.var);
-    const double value = ref.lag == 0 ? Current(p, v) : FetchOther(p, v, ref.lag);
+    const double value = ref.lag == 0 ? Current(local, v) : FetchOther(local, v, ref.lag);
     if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
       return kUseStackForm;
     }
     x[k] = value;
   }
   double* r = p.registers;
-  double value = 0.0;
+  double acc = 0.0;  // the previous instruction's result
   double d = 0.0;
+  auto unary = [&](int (*f)(double, double&, double&), double operand, std::int32_t to) {
+    if (f(operand, acc, d) != 0) [[unlikely]] {
+      return false;
+    }
+    r[to] = acc;
+    return true;
+  };
   for (const RegInstr* in = code.regs.data() + slot.first_reg;; ++in) {
     switch (in->op) {
       case RegOp::kAdd:
-        r[in->d] = r[in->a] + r[in->b];
+        r[in->d] = acc = r[in->a] + r[in->b];
         break;
       case RegOp::kSub:
-        r[in->d] = r[in->a] - r[in->b];
+        r[in->d] = acc = r[in->a] - r[in->b];
         break;
       case RegOp::kMul:
-        r[in->d] = r[in->a] * r[in->b];
+        r[in->d] = acc = r[in->a] * r[in->b];
         break;
       case RegOp::kMulAdd:
-        r[in->d] = r[in->a] + r[in->b] * r[in->c];
+        r[in->d] = acc = r[in->a] + r[in->b] * r[in->c];
         break;
       case RegOp::kMulSub:
-        r[in->d] = r[in->a] - r[in->b] * r[in->c];
+        r[in->d] = acc = r[in->a] - r[in->b] * r[in->c];
         break;
       case RegOp::kNeg:
-        r[in->d] = -r[in->a];
+        r[in->d] = acc = -r[in->a];
+        break;
+      case RegOp::kAddAcc:
+        r[in->d] = acc = acc + r[in->b];
+        break;
+      case RegOp::kSubAcc:
+        r[in->d] = acc = acc - r[in->b];
+        break;
+      case RegOp::kSubFromAcc:
+        r[in->d] = acc = r[in->a] - acc;
+        break;
+      case RegOp::kMulAcc:
+        r[in->d] = acc = acc * r[in->b];
+        break;
+      case RegOp::kMulAddAcc:
+        r[in->d] = acc = acc + r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulSubAcc:
+        r[in->d] = acc = acc - r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulAddByAcc:
+        r[in->d] = acc = r[in->a] + acc * r[in->c];
+        break;
+      case RegOp::kMulSubByAcc:
+        r[in->d] = acc = r[in->a] - acc * r[in->c];
+        break;
+      case RegOp::kNegAcc:
+        r[in->d] = acc = -acc;
         break;
       case RegOp::kPow: {
         const double a = r[in->a];
@@ -772,46 +808,48 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
             (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
           return kUseStackForm;
         }
-        r[in->d] = std::pow(a, b);
+        r[in->d] = acc = std::pow(a, b);
         break;
       }
       case RegOp::kLog:
-        if (scalar::Log(r[in->a], value, d) != 0) [[unlikely]] {
+      case RegOp::kLogAcc:
+        if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
           return kUseStackForm;
         }
-        r[in->d] = value;
         break;
       case RegOp::kExp:
-        if (scalar::Exp(r[in->a], value, d) != 0) [[unlikely]] {
+      case RegOp::kExpAcc:
+        if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
           return kUseStackForm;
         }
-        r[in->d] = value;
         break;
       case RegOp::kInv:
-        if (scalar::Inv(r[in->a], value, d) != 0) [[unlikely]] {
+      case RegOp::kInvAcc:
+        if (!unary(scalar::Inv, in->op == RegOp::kInv ? r[in->a] : acc, in->d)) [[unlikely]] {
           return kUseStackForm;
         }
-        r[in->d] = value;
         break;
       case RegOp::kPlog:
-        scalar::Plog(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d);
-        r[in->d] = value;
+        scalar::Plog(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d);
+        r[in->d] = acc;
         break;
       case RegOp::kPchk:
-        if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d) != 0)
-            [[unlikely]] {
+        if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d) != 0) [[unlikely]] {
           return kUseStackForm;
         }
-        r[in->d] = value;
+        r[in->d] = acc;
         break;
       case RegOp::kPexp: {
         bool has_d = false;
-        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, value, d, has_d);
-        r[in->d] = value;
+        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d, has_d);
+        r[in->d] = acc;
         break;
       }
       case RegOp::kStore:
         p.new_values[U(slot.var)] = r[in->a];
+        return 0;
+      case RegOp::kStoreAcc:
+        p.new_values[U(slot.var)] = acc;
         return 0;
     }
   }
@@ -867,7 +905,7 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
       if constexpr (kDerivs) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
-      Remember(pass, slot.var);
+      Forget(pass, slot.var);
     } else if (slot.alternative == selected[v]) {
       const int first = pass.t + slot.min_lag;
       const int last = pass.t + slot.max_lag;
@@ -882,7 +920,7 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
           result = RunFast<kDerivs>(ctx, pass, s);
         }
       }
-      Remember(pass, slot.var);
+      Forget(pass, slot.var);
     }
     if (result != 0) {
       return result;

@@ -37,10 +37,35 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
   simul_ = BlockVariables(model::Block::kSimul);
   previous_.assign(At(ctx.n_vars), kMissingValue);
   in_simul_.assign(At(ctx.n_vars), false);
+  const auto& attr = ctx.model.attributes;
   for (const int v : simul_) {
     in_simul_[At(v)] = true;
+    SimulVar sv;
+    sv.var = v;
+    sv.working = ctx.var_type[At(v)] == model::kWorking;
+    sv.additive = ctx.adjustment_type[At(v)] == 1;
+    sv.damping = ctx.damping[At(v)];
+    sv.abs_tolerance = attr.abs_tolerance[At(v)] * options_.abs_tolerance;
+    sv.pct_tolerance = attr.pct_tolerance[At(v)] * options_.pct_tolerance;
+    sv.values = ctx.values[At(v)].data();
+    sv.adjustments = ctx.adjustments[At(v)].data();
+    sv.status = ctx.status[At(v)].data();
+    simul_vars_.push_back(sv);
+    any_instrument_ = any_instrument_ || attr.instrument[At(v)] >= 0;
   }
   targets_.reserve(simul_.size());
+}
+
+// Unconverged for a simultaneous variable, with its tolerances gathered.
+bool PeriodSolver::UnconvergedSimul(const SimulVar& sv, double now, double before) const {
+  const double change = now - before;
+  if (!std::isfinite(now) || !std::isfinite(change)) {
+    return true;
+  }
+  if (std::fabs(change) < sv.abs_tolerance) {
+    return false;
+  }
+  return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > sv.pct_tolerance;
 }
 
 std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
@@ -229,6 +254,13 @@ void PeriodSolver::FindTargets() {
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   targets_.clear();
+  any_imposed_ = false;
+  for (const SimulVar& sv : simul_vars_) {
+    any_imposed_ = any_imposed_ || sv.status[t] < 0;
+  }
+  if (!any_instrument_) {
+    return;
+  }
   for (const int v : simul_) {
     const int instrument = attr.instrument[At(v)];
     if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v) {
@@ -272,20 +304,23 @@ int PeriodSolver::IterateFirstOrder() {
       break;
     }
     unconverged_ = 0;
-    for (const int v : simul_) {
-      const double n = ctx_.new_values[At(v)];
-      if (!Solved(v) || IsMissing(n)) {
+    const double* new_values = ctx_.new_values.data();
+    for (const SimulVar& sv : simul_vars_) {
+      const double n = new_values[sv.var];
+      if (sv.status[t] < 1 || IsMissing(n)) {
         continue;
       }
-      double& s = ctx_.values[At(v)][t];
-      previous_[At(v)] = s;
-      if (ctx_.var_type[At(v)] == model::kWorking) {
+      double& s = sv.values[t];
+      previous_[At(sv.var)] = s;
+      if (sv.working) {
         s = n;
         continue;
       }
       const double before = s;
-      s = before + (Adjusted(v, n) - before) * ctx_.damping[At(v)] * options_.alpha;
-      unconverged_ += Unconverged(v, s, before) ? 1 : 0;
+      const double a = sv.adjustments[t];
+      const double y = sv.additive ? n + a : n * (1.0 + a);
+      s = before + (y - before) * sv.damping * options_.alpha;
+      unconverged_ += UnconvergedSimul(sv, s, before) ? 1 : 0;
     }
     unconverged_ += UnmetTargets();
     if (unconverged_ == 0) {
@@ -522,7 +557,9 @@ int PeriodSolver::RunPeriod() {
   if (result == kPeriodAbandoned || result == kPeriodAborted) {
     return result;
   }
-  RecordImposedAdjustments(model::Block::kSimul);
+  if (any_imposed_) {
+    RecordImposedAdjustments(model::Block::kSimul);
+  }
   if (result == 0 && sizes[static_cast<int>(model::Block::kPostrec)] > 0 &&
       !EvaluateOnce(model::Block::kPostrec)) {
     return kPeriodAbandoned;

@@ -36,6 +36,12 @@ void CopySettings(SolutionContext& ctx) {
     ctx.adjustment_type[static_cast<std::size_t>(v)] =
         model::EffectiveAdjustmentType(m.attributes, m.settings, v);
   }
+  ctx.working_vars.clear();
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    if (ctx.var_type[static_cast<std::size_t>(v)] == model::kWorking) {
+      ctx.working_vars.push_back(v);
+    }
+  }
   ctx.maxerr = m.settings.maxerr;
   ctx.errval = m.settings.errval;
   ctx.skip_exogenised = m.settings.skipexog;
@@ -129,10 +135,12 @@ void SetColumn(SolutionContext& ctx, int column) {
 
 void ResetNewValues(SolutionContext& ctx) {
   const auto t = static_cast<std::size_t>(ctx.column);
-  for (std::size_t v = 0; v < ctx.new_values.size(); ++v) {
-    ctx.new_values[v] = ctx.var_type[v] == model::kWorking && t < ctx.values[v].size()
-                            ? ctx.values[v][t]
-                            : kMissingValue;
+  std::fill(ctx.new_values.begin(), ctx.new_values.end(), kMissingValue);
+  for (const int w : ctx.working_vars) {
+    const auto v = static_cast<std::size_t>(w);
+    if (v < ctx.new_values.size() && t < ctx.values[v].size()) {
+      ctx.new_values[v] = ctx.values[v][t];
+    }
   }
 }
 

@@ -117,6 +117,8 @@ class SolutionContext {
   /// New values of the current pass; ResetNewValues sets working variables to their
   /// solution value at t and every other variable to the missing-value code.
   std::vector<double> new_values;
+  /// The working variables (var_type kWorking), for resetting the new values.
+  std::vector<int> working_vars;
 
   // --- Iteration settings -------------------------------------------------------------------
   double phi = 1.0;              ///< fetch damping: 0 Jacobi, alpha GS/Newton, beta FGS
