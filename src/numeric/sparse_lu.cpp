@@ -10,8 +10,6 @@
 #include <suitesparse/klu.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -268,17 +266,6 @@ int SparseLu::Analyse(int n,
   }
   n_ = n;
   Scatter(values);
-  if (const char* dump = std::getenv("TV_KLU_DUMP")) {
-    if (FILE* f = std::fopen(dump, "wb")) {
-      const std::size_t nz = index_.size();
-      std::fwrite(&n_, sizeof(int), 1, f);
-      std::fwrite(&nz, sizeof(nz), 1, f);
-      std::fwrite(start_.data(), sizeof(int), start_.size(), f);
-      std::fwrite(index_.data(), sizeof(int), nz, f);
-      std::fwrite(value_.data(), sizeof(double), nz, f);
-      std::fclose(f);
-    }
-  }
   klu_common& c = klu_->common;
   klu_defaults(&c);
   c.tol = control.u;
@@ -286,8 +273,6 @@ int SparseLu::Analyse(int n,
   c.scale = 2;
   c.halt_if_singular = 0;
   klu_->eps = control.eps;
-  if (const char* o = std::getenv("TV_KLU_ORDER")) c.ordering = std::atoi(o);
-  if (const char* o = std::getenv("TV_KLU_BTF")) c.btf = std::atoi(o);
   klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
   if (klu_->symbolic == nullptr) {
     return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
@@ -312,9 +297,6 @@ int SparseLu::Analyse(int n,
                : kMa28aNumericallySingular;
   }
   factored_ = true;
-  if (std::getenv("TV_KLU_DEBUG") != nullptr) {
-    std::fprintf(stderr, "n %d nz %zu lnz %d unz %d nzoff %d nblocks %d maxblock %d flops %g\n", n_, position_.size(), klu_->numeric->lnz, klu_->numeric->unz, klu_->numeric->nzoff, klu_->symbolic->nblocks, klu_->symbolic->maxblock, klu_->symbolic->est_flops);
-  }
   return 0;
 }
 

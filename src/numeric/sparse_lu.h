@@ -75,10 +75,10 @@ class SparseLu {
   /// lists have equal length nz) and their values[e], chooses a pivot sequence with threshold
   /// control.u and factorises. Returns 0, kMa28aStructurallySingular (the pattern, or the
   /// entries whose values are not exactly zero, admit no full matching: failure() lists the
-  /// equations and unknowns left over), kMa28aNumericallySingular (failure() names the pivot), kMa28aIllegalParameter (an index out of
-  /// range, lists of unequal length, n < 0), kMa28aDuplicate (an entry given twice), or
-  /// kSparseNoMemory (also when the estimated factors exceed control.max_factor_bytes). After a
-  /// failure only Analyse may be called.
+  /// equations and unknowns left over), kMa28aNumericallySingular (failure() names the pivot),
+  /// kMa28aIllegalParameter (an index out of range, lists of unequal length, n < 0),
+  /// kMa28aDuplicate (an entry given twice), or kSparseNoMemory (also when the estimated factors
+  /// exceed control.max_factor_bytes). After a failure only Analyse may be called.
   [[nodiscard]] int Analyse(int n,
                             std::span<const int> rows,
                             std::span<const int> columns,
@@ -87,8 +87,8 @@ class SparseLu {
   /// MA28B: factorises new values (values[e] for the entries of the last Analyse, in the same
   /// order) with the last pivot sequence. Returns 0, kMa28bIncompatible (no successful Analyse,
   /// or a value list of another length), kMa28bNumericallySingular (a pivot vanished; failure()
-  /// names it, or the structural culprits of the nonzero values), kMa28bSmallPivot (the pivot growth exceeds 1 / eps), or
-  /// kMa28bIllegalParameter.
+  /// names it, or the structural culprits of the nonzero values), kMa28bSmallPivot (the pivot
+  /// growth exceeds 1 / eps), or kMa28bIllegalParameter.
   [[nodiscard]] int Refactor(std::span<const double> values);
   /// MA28C: solves A x = b in place (b of size n) with the factors of the last successful
   /// Analyse or Refactor.

@@ -166,8 +166,8 @@ struct Decoder {
     const std::int32_t a = operand[operand.size() - 2];
     const std::int32_t b = operand.back();
     const std::int32_t d = PopToTemp(2);
-    const bool fusible = out.regs.size() > static_cast<std::size_t>(first_reg) &&
-                         out.regs.back().op == RegOp::kMul;
+    const bool fusible =
+        out.regs.size() > static_cast<std::size_t>(first_reg) && out.regs.back().op == RegOp::kMul;
     if (fusible && (op == RegOp::kAdd || op == RegOp::kSub) && out.regs.back().d == b) {
       const RegInstr mul = out.regs.back();
       out.regs.back() =
@@ -629,8 +629,8 @@ std::string DisassembleRegisters(const DecodedCode& code, std::span<const std::s
         case RegOp::kPlog:
         case RegOp::kPchk:
         case RegOp::kPexp: {
-          static constexpr const char* kNames[] = {"LOG", "EXP", "_INV_", "_PLOG_", "_PCHK_",
-                                                   "_PEXP_"};
+          static constexpr const char* kNames[] = {"LOG",    "EXP",    "_INV_",
+                                                   "_PLOG_", "_PCHK_", "_PEXP_"};
           const auto f = static_cast<std::size_t>(in.op) - static_cast<std::size_t>(RegOp::kLog);
           text += reg(in.d) + " = " + kNames[f] + "(" + reg(in.a) + ")";
           break;

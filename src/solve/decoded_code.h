@@ -100,19 +100,19 @@ enum class RegOp : std::uint8_t {
   kStore,   // the equation's new value is r[a]
   // The same with the previous instruction's result (acc, also in r[d] of that instruction)
   // as an operand, read from a machine register rather than through memory:
-  kAddAcc,     // r[d] = acc + r[b]
-  kSubAcc,     // r[d] = acc - r[b]
-  kSubFromAcc,  // r[d] = r[a] - acc
-  kMulAcc,     // r[d] = acc * r[b]
-  kMulAddAcc,  // r[d] = acc + r[b] * r[c]
-  kMulSubAcc,  // r[d] = acc - r[b] * r[c]
+  kAddAcc,       // r[d] = acc + r[b]
+  kSubAcc,       // r[d] = acc - r[b]
+  kSubFromAcc,   // r[d] = r[a] - acc
+  kMulAcc,       // r[d] = acc * r[b]
+  kMulAddAcc,    // r[d] = acc + r[b] * r[c]
+  kMulSubAcc,    // r[d] = acc - r[b] * r[c]
   kMulAddByAcc,  // r[d] = r[a] + acc * r[c]
   kMulSubByAcc,  // r[d] = r[a] - acc * r[c]
-  kNegAcc,     // r[d] = -acc
-  kLogAcc,     // r[d] = LOG(acc)
-  kExpAcc,     // r[d] = EXP(acc)
-  kInvAcc,     // r[d] = _INV_(acc)
-  kStoreAcc,   // the equation's new value is acc
+  kNegAcc,       // r[d] = -acc
+  kLogAcc,       // r[d] = LOG(acc)
+  kExpAcc,       // r[d] = EXP(acc)
+  kInvAcc,       // r[d] = _INV_(acc)
+  kStoreAcc,     // the equation's new value is acc
 };
 
 /// One register instruction. A failing operation (a domain error) leaves the equation to the

@@ -111,8 +111,8 @@ class PeriodSolver {
   SolutionContext& ctx_;
   PeriodOptions options_;
   std::vector<SimulVar> simul_vars_;
-  bool any_instrument_ = false;  // some simultaneous variable has an instrument
-  bool any_imposed_ = false;     // this period: some simultaneous variable keeps its value
+  bool any_instrument_ = false;   // some simultaneous variable has an instrument
+  bool any_imposed_ = false;      // this period: some simultaneous variable keeps its value
   std::vector<int> simul_;        // variables of the simultaneous block, in block order
   std::vector<double> previous_;  // per variable: the value before the current iteration
   std::vector<int> system_;       // Newton: the system variables in system order
