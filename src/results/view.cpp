@@ -88,8 +88,8 @@ bool ReadSettingsLine(std::string_view line,
       if (range) {
         view.first = range->first;
         view.last = range->last;
-        ++i;
       }
+      i += next.empty() ? 0 : 1;
     } else if (word == "file" && !next.empty()) {
       view.file = next;
       ++i;
