@@ -25,8 +25,8 @@ data::Rows AgainstData(const model::Run& run, const data::DataSet& data, Combine
         var < data.n_vars() ? data.values(var) : std::span<const double>();
     for (std::size_t c = 0; c < rows[v].size(); ++c) {
       const double b = c < base.size() ? base[c] : kMissingValue;
-      rows[v][c] = IsNearMissing(rows[v][c]) || IsNearMissing(b) ? kMissingValue
-                                                                 : combine(rows[v][c], b);
+      rows[v][c] =
+          IsNearMissing(rows[v][c]) || IsNearMissing(b) ? kMissingValue : combine(rows[v][c], b);
     }
   }
   return rows;

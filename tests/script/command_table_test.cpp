@@ -27,7 +27,8 @@ TEST(CommandTable, HelpTextsKeepTheirLayout) {
   EXPECT_TRUE(view_save.starts_with(
       "ViewSave pathname [append] // >title //\n"
       "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
-      "         name1 typefreqtran1 rname1..namek typefreqtrank rnamek ;\n\nwhere"));
+      "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
+      "where"));
   EXPECT_TRUE(view_save.ends_with("tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"));
   EXPECT_EQ(HelpText("Quiet"), "Quiet on|off");
   // Commands without a text, unknown names and no name give the list.
