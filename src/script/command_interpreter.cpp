@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 #include "base/clock.h"
 #include "base/file_io.h"
@@ -23,6 +25,14 @@ bool IsBlankLine(std::string_view line) {
 }
 
 }  // namespace
+
+std::string WithSystemReason(std::string_view text, int error) {
+  std::string out(text);
+  if (error != 0) {
+    out += "\n" + std::error_code(error, std::generic_category()).message();
+  }
+  return out;
+}
 
 CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
     : session_(session), messages_(messages) {}

@@ -33,6 +33,11 @@ inline constexpr int kAnswerYes = 0;  // also OK
 inline constexpr int kAnswerNo = -1;
 inline constexpr int kAnswerCancel = 1;
 
+/// text, then a line with the operating system's reason for a failed file operation: the
+/// description of error, an errno value taken right after the operation (with errno cleared
+/// before it, so that 0 means the system gave no reason and text stands alone).
+[[nodiscard]] std::string WithSystemReason(std::string_view text, int error);
+
 class CommandInterpreter {
  public:
   /// session and messages must outlive the interpreter.

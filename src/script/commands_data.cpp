@@ -1,5 +1,6 @@
 // Data commands: new data sets, reading data and adjustment files into the model's data set,
 // and saving them.
+#include <cerrno>
 #include <climits>
 
 #include "base/constants.h"
@@ -100,12 +101,14 @@ ScriptStatus CommandInterpreter::DoDataSave() {
   }
   const bool adjustments = IsAdjustmentCommand(command_word_);
   data::DataSet& data = model().data;
+  errno = 0;
   const int result = data.WriteDataFile(
       SecondWord(), "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
       adjustments, data.first(), data.last_allocated());
+  const int system_error = errno;
   if (result != 0) {
-    ShowMessage(data::WriteFailureText(result), SecondWord(), MessageKind::kOk,
-                MessageIcon::kError);
+    ShowMessage(WithSystemReason(data::WriteFailureText(result), system_error), SecondWord(),
+                MessageKind::kOk, MessageIcon::kError);
     return result == data::kWriteNoMemory ? ScriptStatus::kOutOfMemory
                                           : ScriptStatus::kFileWriteError;
   }

@@ -1,6 +1,7 @@
 // Model commands: opening (by the name's kind), saving and closing models, equation order
 // files, adjustment types, alternative equations and terminal conditions.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/file_io.h"
@@ -141,10 +142,13 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
 // ---- Saving and closing ----
 
 int CommandInterpreter::SaveModel(const std::string& path) {
+  errno = 0;
   const int result = model::SaveModel(model(), path);
+  const int system_error = errno;
   if (result != model::kKmfOk) {
     const auto message = model::SaveResultMessage(result);
-    ShowMessage(message.text, message.caption, MessageKind::kOk, MessageIcon::kError);
+    ShowMessage(WithSystemReason(message.text, system_error), message.caption, MessageKind::kOk,
+                MessageIcon::kError);
   }
   return result;
 }
@@ -194,8 +198,13 @@ ScriptStatus CommandInterpreter::DoOrderSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
+  errno = 0;
   if (model::SaveOrderFile(model().order, model().var_names(), SecondWord()) !=
       model::OrderFileStatus::kOk) {
+    if (errno != 0) {
+      ShowMessage(WithSystemReason("Error writing file", errno), SecondWord(), MessageKind::kOk,
+                  MessageIcon::kError);
+    }
     return ScriptStatus::kFileWriteError;
   }
   RecordCommand(Format("OrderSave %s\n", SecondWord().c_str()));

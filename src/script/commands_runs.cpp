@@ -2,6 +2,7 @@
 // runs), RunSave (a run written as a data file) and RunComp (two runs, or a run and the data,
 // compared value by value).
 #include <algorithm>
+#include <cerrno>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -168,11 +169,13 @@ ScriptStatus CommandInterpreter::DoRunSave() {
   }
   spec.first = per.range ? per.range->first : m.data.first();
   spec.last = per.range ? per.range->last : m.data.last();
+  errno = 0;
   const int result = results::SaveRun(m, SecondWord(), "", spec);
+  const int system_error = errno;
   if (result != data::kWriteOk) {
     if (result != results::kSaveNoSuchRun && result != results::kSaveNoTable) {
-      ShowMessage(data::WriteFailureText(result), SecondWord(), MessageKind::kOk,
-                  MessageIcon::kError);
+      ShowMessage(WithSystemReason(data::WriteFailureText(result), system_error), SecondWord(),
+                  MessageKind::kOk, MessageIcon::kError);
     }
     return SaveStatus(result);
   }

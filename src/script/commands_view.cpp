@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -71,15 +72,20 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
   } else {
     text = results::ViewTableText(view, m);
   }
-  switch (WriteWholeFile(path, text)) {
+  errno = 0;
+  const FileResult written = WriteWholeFile(path, text);
+  const int system_error = errno;
+  switch (written) {
     case FileResult::kOk:
       ShowMessage(path, "File created", MessageKind::kInformation, MessageIcon::kWarning);
       break;
     case FileResult::kCannotOpen:
-      ShowMessage(path, "Could not open file for writing", MessageKind::kOk, MessageIcon::kError);
+      ShowMessage(WithSystemReason(path, system_error), "Could not open file for writing",
+                  MessageKind::kOk, MessageIcon::kError);
       break;
     default:
-      ShowMessage(path, "Error writing file", MessageKind::kOk, MessageIcon::kError);
+      ShowMessage(WithSystemReason(path, system_error), "Error writing file", MessageKind::kOk,
+                  MessageIcon::kError);
       break;
   }
 }
@@ -130,9 +136,14 @@ ScriptStatus CommandInterpreter::DoViewSave() {
     return ScriptStatus::kFileOpenError;
   }
   const std::string text = results::WriteViewDefinition(view, model());
+  errno = 0;
   const FileResult written =
       HasKeyword(" append") ? AppendToFile(path, text) : WriteWholeFile(path, text);
   if (written != FileResult::kOk) {
+    if (errno != 0) {
+      ShowMessage(WithSystemReason("Error opening file", errno), path, MessageKind::kOk,
+                  MessageIcon::kError);
+    }
     return ScriptStatus::kFileOpenError;
   }
   RecordCommand(Format("ViewSave %s\n%s", path.c_str(), text.c_str()));
