@@ -203,9 +203,10 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   if (!m.data.checked_complete()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  // A range that does not read is refused before anything changes, never guessed.
+  // A range that does not read is refused before anything changes, never guessed; so is one
+  // with nothing to solve.
   const KeywordRange per = RangeAfter(" per ", m.data.frequency());
-  if (per.illegal()) {
+  if (per.illegal() || (per.range && !solve::RangeMeetsMaxSolution(m.data, *per.range))) {
     return ScriptStatus::kIllegalDateRange;
   }
   ReadSolveRunSettings(per.range);
