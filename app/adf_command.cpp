@@ -46,9 +46,8 @@ int RunAdfCommand(int n_args, const char* const* args) {
   }
   data::AdfSpec spec;
   const auto max_order = script::ScanInt(args[3]);
-  if (!data::ScanPeriodRange(args[2]) || !max_order || *max_order < 0 ||
-      !ReadFlags(n_args, args, spec)) {
-    return AdfUsage("unreadable range, maximum order or option");
+  if (!max_order || *max_order < 0 || !ReadFlags(n_args, args, spec)) {
+    return AdfUsage("unreadable maximum order or option");
   }
   data::DataSet data;
   CollectingMessageSink messages;
@@ -61,7 +60,7 @@ int RunAdfCommand(int n_args, const char* const* args) {
   // Read as scripts read it once the frequency is known: whole, sub-periods within it.
   const auto range = data::ParseScriptRange(args[2], data.frequency());
   if (!range) {
-    return AdfUsage("illegal range for the data's frequency");
+    return AdfUsage("unreadable range, or one illegal at the data's frequency");
   }
   const int var = data.FindVariable(args[1]);
   if (var < 0) {

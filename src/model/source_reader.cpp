@@ -278,7 +278,6 @@ SourceReader::ScanResult SourceReader::StartOfStatement(std::size_t& i, SourceIt
     return ScanResult::kError;
   }
   prefix_ = std::string(s.substr(1, n));
-  statement_line_ = line_number_;
   i = 1 + n;
   return ScanResult::kContinue;
 }

@@ -38,7 +38,8 @@ struct SourceItem {
   std::string text;
   /// kStatement: the code prefix, at most three characters, possibly empty.
   std::string prefix;
-  /// The line of the file (from 1) where a statement began, or where reading failed.
+  /// The line of the file (from 1) that holds a statement's first character (not its code
+  /// prefix), or where reading failed.
   int line = 0;
 };
 
@@ -92,7 +93,7 @@ class SourceReader {
   int lines_read_ = 0;
   int line_number_ = 0;       // the file line that line_ comes from (long lines are cut)
   int next_line_number_ = 1;  // the file line of the next text line read
-  int statement_line_ = 0;    // the file line where statement_ began
+  int statement_line_ = 0;    // the file line of statement_'s first character
 };
 
 }  // namespace tarvolen::model

@@ -152,9 +152,9 @@ TEST(SyntaxErrors, LongStatementsAreShownWhole) {
   }
 }
 
-// The line is the file's line where the statement began: statements over several lines,
-// several on a line, lines longer than the 149 characters read at a time, comments, blank
-// lines and a code prefix on the statement's first line.
+// The line is the file's line that holds the statement's first character: statements over
+// several lines, several on a line, lines longer than the 149 characters read at a time,
+// comments, blank lines, and a code prefix on a line of its own before the statement.
 TEST(SyntaxErrors, LineWhereTheStatementBegan) {
   const std::string long_comment = "{" + std::string(400, 'c') + "}";
   const std::string source = "y = a;\n\n{ a comment\n over lines }\nz = b +\n  * c;\n" +
@@ -163,7 +163,7 @@ TEST(SyntaxErrors, LineWhereTheStatementBegan) {
             "z=b+*c;\nline 5: Syntax error: Operand expected\n"
             "v=d+;\nline 7: Syntax error: Operand expected\n"
             "u=(2;\nline 8: Syntax error: Unmatched left bracket\n"
-            "q=1+;\nline 9: Syntax error: Operand expected\n");
+            "q=1+;\nline 10: Syntax error: Operand expected\n");
 }
 
 // A working variable of about 35 KB of code, used twice, cannot fit in one code block.
