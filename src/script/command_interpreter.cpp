@@ -295,7 +295,7 @@ std::optional<std::string_view> CommandInterpreter::AfterKeyword(std::string_vie
     return std::nullopt;
   }
   words_.TakeSpan(at, at + keyword.size());
-  words_.TakeWordFrom(at + keyword.size());
+  words_.TakeWordsFrom(at + keyword.size());
   return std::string_view(lower_line_).substr(at + keyword.size());
 }
 
@@ -307,7 +307,7 @@ std::optional<std::string> CommandInterpreter::WordAfter(std::string_view keywor
     return std::nullopt;
   }
   words_.TakeSpan(at, at + keyword.size());
-  words_.TakeWordFrom(at + keyword.size());
+  words_.TakeWordsFrom(at + keyword.size());
   std::string word = NthWord(std::string_view(line).substr(at + keyword.size()), 0);
   return word.empty() ? std::nullopt : std::optional<std::string>(std::move(word));
 }
@@ -322,7 +322,7 @@ int CommandInterpreter::ChoiceAfter(std::string_view keyword,
   const std::string word = NthWord(std::string_view(lower_line_).substr(at + keyword.size()), 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (EqualsNoCase(word, names[i])) {
-      words_.TakeWordFrom(at + keyword.size());
+      words_.TakeWordsFrom(at + keyword.size());
       return static_cast<int>(i);
     }
   }
@@ -372,14 +372,14 @@ CommandInterpreter::KeywordRange CommandInterpreter::RangeAfter(std::string_view
   result.range = data::ParseScriptRange(
       NthWord(std::string_view(lower_line_).substr(at + keyword.size()), 0), frequency);
   if (result.range) {
-    words_.TakeWordFrom(at + keyword.size());
+    words_.TakeWordsFrom(at + keyword.size());
   }
   return result;
 }
 
-void CommandInterpreter::TakeRestAfter(std::string_view keyword) const {
+void CommandInterpreter::TakeWordsAfter(std::string_view keyword, int count) const {
   if (const std::size_t at = lower_line_.find(keyword); at != std::string::npos) {
-    words_.TakeRestFrom(at);
+    words_.TakeWordsFrom(at + keyword.size(), count);
   }
 }
 

@@ -167,8 +167,9 @@ class CommandInterpreter {
   /// Takes keyword where it stands as a whole word: a word the command recognises but has
   /// nothing to do for (a default spelt out).
   void AcceptKeyword(std::string_view keyword) const { (void)HasWordKeyword(keyword); }
-  /// Takes every word behind keyword (a description running to the end of the line).
-  void TakeRestAfter(std::string_view keyword) const;
+  /// Takes count words behind keyword, or all of them for a negative count (a description
+  /// running to the end of the line).
+  void TakeWordsAfter(std::string_view keyword, int count = -1) const;
   /// After a successful command: one warning naming the words nothing took, on the line and
   /// in unrecognised_data_words_.
   void WarnUnrecognisedWords(std::string_view command);

@@ -108,7 +108,7 @@ ScriptStatus CommandInterpreter::DoHelp() {
 
 // "Message string": everything after the first blank, newline included.
 ScriptStatus CommandInterpreter::DoMessage() {
-  TakeRestAfter(" ");
+  TakeWordsAfter(" ");
   const std::size_t blank = line_.find(' ');
   message_text_ = blank == std::string::npos ? std::string() : line_.substr(blank + 1);
   message_caption_ = "Message";

@@ -124,7 +124,7 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
     return s;
   }
   std::string description;
-  TakeRestAfter(" desc ");
+  TakeWordsAfter(" desc ");
   if (const auto desc = AfterKeyword(" desc ")) {
     description = std::string(*desc);
     if (!description.empty()) {

@@ -123,10 +123,10 @@ ScriptStatus CommandInterpreter::DoRunSort() {
     }
     return ScriptStatus::kOk;
   }
-  const auto text = AfterKeyword(" ren ");  // takes the old name
+  const auto text = AfterKeyword(" ren ");
   const std::string old_name = NthWord(*text, 0);
   const std::string new_name = NthWord(*text, 1);
-  TakeRestAfter(" ren ");
+  TakeWordsAfter(" ren ", 2);
   if (new_name.empty()) {
     return ScriptStatus::kMissingParameter;
   }

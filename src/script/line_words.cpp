@@ -32,19 +32,14 @@ void LineWords::TakeWord(int n) {
   }
 }
 
-void LineWords::TakeWordFrom(std::size_t pos) {
+void LineWords::TakeWordsFrom(std::size_t pos, int count) {
   for (Word& w : words_) {
-    if (w.begin >= pos) {
-      w.taken = true;
+    if (count == 0) {
       return;
     }
-  }
-}
-
-void LineWords::TakeRestFrom(std::size_t pos) {
-  for (Word& w : words_) {
-    if (w.end > pos) {
+    if (w.begin >= pos) {
       w.taken = true;
+      --count;
     }
   }
 }

@@ -21,10 +21,9 @@ class LineWords {
   void TakeSpan(std::size_t begin, std::size_t end);
   /// Takes word n (0 = the command word); nothing when there are fewer words.
   void TakeWord(int n);
-  /// Takes the first word that starts at or after position pos.
-  void TakeWordFrom(std::size_t pos);
-  /// Takes every word that ends after position pos.
-  void TakeRestFrom(std::size_t pos);
+  /// Takes the first count words that start at or after position pos (all of them for a
+  /// negative count).
+  void TakeWordsFrom(std::size_t pos, int count = 1);
 
   /// The words not taken, as written in line (the line given to the constructor).
   [[nodiscard]] std::vector<std::string> Untaken(std::string_view line) const;

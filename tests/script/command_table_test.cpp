@@ -98,5 +98,31 @@ TEST(ScriptSource, LongLinesArriveInPiecesOf199) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{199, 199, 53}));
 }
 
+// The ";" that may end a list of values is read on the values' line or on a later one;
+// anything else after the values stays where it is.
+TEST(ScriptSource, ListEndAfterValues) {
+  ScriptSource source("1 2 ;; Next x\n3\n\n ;\nLast\n4\nAfter\n");
+  std::string line;
+  EXPECT_EQ(source.ReadDouble(), 1.0);
+  EXPECT_EQ(source.ReadDouble(), 2.0);
+  source.SkipListEnd();
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, " Next x\n");
+  EXPECT_EQ(source.ReadDouble(), 3.0);
+  source.SkipListEnd();
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "Last\n");
+  EXPECT_EQ(source.ReadDouble(), 4.0);
+  source.SkipListEnd();  // no terminator: the rest of the line is read next, as before
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "After\n");
+  source.SkipListEnd();  // at the end of the text
+  EXPECT_TRUE(source.AtEnd());
+}
+
 }  // namespace
 }  // namespace tarvolen::script
