@@ -119,10 +119,11 @@ class CommandInterpreter {
   ScriptStatus Dispatch(CommandId id);
 
   // ---- Reading the current line ----
-  // A command reads its line only through these readers. Each takes the words it covers
-  // (see LineWords); after a command succeeds, the words none of them took matched nothing
-  // and are named in one warning. A command that recognises a word without acting on it
-  // (a default spelt out, such as " levels") still asks for it with HasKeyword.
+  // A command reads its line only through these readers (a new command joins by doing the
+  // same: SecondWord() rather than second_word_, the typed readers for values). Each takes
+  // the words it covers (see LineWords); after a command succeeds, the words none of them
+  // took matched nothing and are named in one warning. A word the command recognises without
+  // acting on it (a default spelt out, such as " levels") is taken with AcceptKeyword.
 
   /// The second word as written (a path, a variable or a run name); empty when absent.
   [[nodiscard]] const std::string& SecondWord() const;
