@@ -221,7 +221,7 @@ void PeriodSolver::ReportUnconverged(int iteration) {
 
 // ---- Targets ----
 
-void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenous) {
+void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenous, double scale) {
   const std::size_t t = At(ctx_.column);
   double& value = ctx_.values[At(instrument)][t];
   if (!endogenous) {
@@ -231,9 +231,9 @@ void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenou
   double& adjustment = ctx_.adjustments[At(instrument)][t];
   if (ctx_.adjustment_type[At(instrument)] == 1) {
     adjustment += delta;
-  } else if (std::fabs(value) > kTiny) {
-    adjustment += delta / value;
-  } else if (std::fabs(delta - value) > kTiny) {
+  } else if (std::fabs(scale) > kTiny) {
+    adjustment += delta / scale;
+  } else if (std::fabs(delta - scale) > kTiny) {
     Warn(Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
                 ctx_.model.var_name(instrument).c_str(), static_cast<long>(ctx_.period.value)));
   }
@@ -276,7 +276,7 @@ void PeriodSolver::MoveTargetsFirstOrder() {
     const int instrument = attr.instrument[At(v)];
     const double delta =
         (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)];
-    AdjustInstrument(instrument, delta, in_simul_[At(instrument)]);
+    AdjustInstrument(instrument, delta, in_simul_[At(instrument)], ctx_.values[At(instrument)][t]);
   }
 }
 
@@ -371,6 +371,39 @@ int PeriodSolver::OrderSystem() {
   return n;
 }
 
+// The evaluator's rows are I - df/dx of the unadjusted equations; a multiplicative adjustment
+// a makes the solved function (1 + a) f, whose row is I - (1 + a) df/dx. Without this the
+// step undershoots and Newton converges only linearly once adjustments are large. Under
+// "Sparse" the rows are those of the sparse value list.
+void PeriodSolver::ScaleMultiplicativeRows() {
+  const int n = ctx_.system_size;
+  const std::size_t t = At(ctx_.column);
+  const model::SparsePattern* pattern =
+      options_.algorithm == kSparse ? ctx_.sparse_pattern : nullptr;
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    if (ctx_.adjustment_type[At(v)] == 1 || ctx_.var_type[At(v)] == model::kWorking) {
+      continue;
+    }
+    const double scale = 1.0 + ctx_.adjustments[At(v)][t];
+    if (pattern != nullptr) {
+      for (int e = pattern->row_start[At(i)]; e < pattern->row_start[At(i) + 1]; ++e) {
+        double& x = ctx_.sparse_values[At(e)];
+        x *= scale;
+        if (pattern->column[At(e)] == i) {
+          x += 1.0 - scale;
+        }
+      }
+      continue;
+    }
+    double* row = ctx_.jacobian.data() + At(i) * At(n);
+    for (int c = 0; c < n; ++c) {
+      row[c] *= scale;
+    }
+    row[i] += 1.0 - scale;
+  }
+}
+
 // The equations no variable can be matched to and the variables no equation determines, from
 // the Jacobian's nonzeros; when the structure is sound, the pivot that failed.
 void PeriodSolver::WriteDenseCulprits() {
@@ -420,6 +453,7 @@ void PeriodSolver::SolveWithFactors(std::span<double> b) {
 int PeriodSolver::NewtonStep(int k) {
   const int n = ctx_.system_size;
   const std::size_t t = At(ctx_.column);
+  ScaleMultiplicativeRows();
   const bool factored =
       options_.algorithm == kSparse ? sparse_.Factor(ctx_, system_, k - 1) == 0 : FactorDense(k);
   if (!factored) {
@@ -464,7 +498,7 @@ bool PeriodSolver::MoveTargetsNewton() {
       AdjustInstrument(
           instrument,
           (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)],
-          false);
+          false, 0.0);
       continue;
     }
     targets.push_back(v);
@@ -496,7 +530,10 @@ bool PeriodSolver::MoveTargetsNewton() {
   }
   instrument_lu_.Solve(gap);
   for (int j = 0; j < m; ++j) {
-    AdjustInstrument(instruments[At(j)], gap[At(j)], true);
+    // The solved response is to the instrument's adjusted value; a multiplicative adjustment
+    // moves that value by the unadjusted value of this pass per unit, so the step is exact.
+    const int instrument = instruments[At(j)];
+    AdjustInstrument(instrument, gap[At(j)], true, ctx_.new_values[At(instrument)]);
   }
   return true;
 }
