@@ -386,6 +386,9 @@ void PeriodSolver::ScaleMultiplicativeRows() {
       continue;
     }
     const double scale = 1.0 + ctx_.adjustments[At(v)][t];
+    if (scale == 1.0) {
+      continue;
+    }
     if (pattern != nullptr) {
       for (int e = pattern->row_start[At(i)]; e < pattern->row_start[At(i) + 1]; ++e) {
         double& x = ctx_.sparse_values[At(e)];
@@ -483,6 +486,9 @@ int PeriodSolver::NewtonStep(int k) {
 // through its adjustment, whose effect on the solution is J^-1 times its unit vector. An
 // instrument outside the system falls back to the first-order rule.
 bool PeriodSolver::MoveTargetsNewton() {
+  if (!any_instrument_) {
+    return true;
+  }
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   const int n = ctx_.system_size;
