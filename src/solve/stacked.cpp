@@ -490,6 +490,9 @@ void StackedSolver::DropOffPeriod() {
 // turns unstable or singular) and solves it in place of the residuals. Returns 0 or
 // kSolveAbandoned with the messages written.
 int StackedSolver::SolveSparse(int k) {
+  if (n_ == 0) {
+    return 0;
+  }
   auto name = [&](int row) {
     const int column = ctx_.first_column + row / n_;
     return UnknownName{system_[At(row % n_)],
