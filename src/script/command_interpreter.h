@@ -203,6 +203,11 @@ class CommandInterpreter {
   ScriptStatus DoSelectDiy();
   ScriptStatus DoSolveRun();
   ScriptStatus DoMakeBase();
+  // Linear analysis (commands_linear.cpp).
+  ScriptStatus DoApprox();
+  /// The word behind keyword in the line as written (so it keeps its case); empty when the
+  /// keyword is absent.
+  [[nodiscard]] std::string WordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
   void ReadSolveRunSettings();

@@ -9,7 +9,7 @@ namespace {
 
 // Help texts are kept exactly as users have always seen them, line breaks and indents
 // included; adjacent literals mark the pieces that are shown one after the other.
-constexpr std::array<CommandInfo, 65> kCommands{{
+constexpr std::array<CommandInfo, 66> kCommands{{
     {"ModelOpen", CommandId::kModelOpen, "ModelOpen pathname [desc str]"},
     {"ModelSave", CommandId::kModelSave, "ModelSave pathname"},
     {"ModelClose", CommandId::kModelClose, "ModelClose"},
@@ -118,6 +118,9 @@ constexpr std::array<CommandInfo, 65> kCommands{{
     {"RunComp", CommandId::kRunComp,
      "RunComp rname1 sol|adj|sdv rname2 sol|adj|sdv\n"
      "        [per date1-date2] [abs f] [pct f]"},
+    {"Approx", CommandId::kApprox,
+     "Approx per date [run rname] [logs] [order n] [deriv] [radii] [perturb]\n"
+     "       [file fn] [tol f]"},
     {"Help", CommandId::kHelp, ""},
     {"Exit", CommandId::kExit, "Exit"},
     {"@", CommandId::kComment, ""},
@@ -130,7 +133,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
 constexpr std::string_view kHelpList =
     "Help is available on the following commands:\n"
     "AdjDefType AdjEdit AdjIAR AdjOpen AdjProj AdjReset AdjSave\n"
-    "AdjType Alt CD ControlNew ControlOpen ControlOpt ControlRun\n"
+    "AdjType Alt Approx CD ControlNew ControlOpen ControlOpt ControlRun\n"
     "Controls ControlSave DataEdit DataIAR DataNew DataOpen\n"
     "DataProj DataReset DataSave EndLog Exit ExpOpt Fix Help\n"
     "LQMatrix MakeBase Message ModelClose ModelOpen ModelPrint\n"
