@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <utility>
@@ -313,11 +314,18 @@ bool PointModel::Differentiate(Linearisation& out) {
   return true;
 }
 
+// A constant that is only the rounding left over from cancelling terms is 0.
 void PointModel::Constants(Linearisation& out) const {
   for (LinearEquation& eq : out.equations) {
     eq.constant = eq.value;
+    double scale = std::fabs(eq.value);
     for (const Term& term : eq.terms) {
-      eq.constant -= term.value * out.column_value[At(term.column)];
+      const double part = term.value * out.column_value[At(term.column)];
+      eq.constant -= part;
+      scale += std::fabs(part);
+    }
+    if (std::fabs(eq.constant) <= 8 * std::numeric_limits<double>::epsilon() * scale) {
+      eq.constant = 0.0;
     }
   }
 }

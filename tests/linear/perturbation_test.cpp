@@ -205,8 +205,9 @@ TEST(PerturbationTest, NewKeynesianRootsAndRulesSolveTheSystem) {
     }
   }
   ASSERT_EQ(roots.size(), 3U);
-  std::sort(roots.begin(), roots.end(),
-            [](auto a, auto b) { return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag()); });
+  std::sort(roots.begin(), roots.end(), [](auto a, auto b) {
+    return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag());
+  });
   EXPECT_NEAR(roots[0].real(), -2.18345777, 1e-8);
   EXPECT_NEAR(roots[1].real(), 1.16117333, 1e-8);
   EXPECT_NEAR(roots[1].imag(), -0.01414724, 1e-8);
@@ -264,8 +265,9 @@ TEST(PerturbationTest, FindingsAndFailures) {
             std::string::npos);
   // A tolerance below -0.99 leaves the decomposition unsorted.
   LinearModel unsorted("y = 1.2*y(-1) - 0.35*y(-2) + x;");
-  EXPECT_NE(Report(unsorted, 2005, -1.0).find("Using generalised real Schur decomposition\n"
-                                              "Decomposition will be unsorted\n"),
+  EXPECT_NE(Report(unsorted, 2005, -1.0)
+                .find("Using generalised real Schur decomposition\n"
+                      "Decomposition will be unsorted\n"),
             std::string::npos);
   // y = y - x + 1 holds for any y when x is 1: the current-period block is singular.
   LinearModel singular("y = y - x + 1 + 0.5*y(-1) - 0.5*y(-1);");

@@ -169,7 +169,8 @@ TEST(TaylorTest, StatefulFunctionsHaveNoHigherOrders) {
   const Linearisation lin = lm.At(2005, false, 2);
   ASSERT_EQ(lin.n(), 1);
   EXPECT_FALSE(lin.equations[0].expansion.has_value());
-  EXPECT_EQ(lin.equations[0].expansion_failure, "Higher order derivatives are not available for LEARN");
+  EXPECT_EQ(lin.equations[0].expansion_failure,
+            "Higher order derivatives are not available for LEARN");
 }
 
 }  // namespace
