@@ -1,6 +1,8 @@
 #include "linear/radii.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "base/format.h"
@@ -87,28 +89,44 @@ SpectralRadii ComputeRadii(const Matrix& m, double alpha) {
 }
 
 DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
-  // A grid of twentieths, then every hundredth around the best of them; on a tie the larger
-  // factor wins, since it moves the values further in each iteration.
-  DampingAdvice best;
-  int best_hundredths = 100;
-  for (int h = 100; h >= 5; h -= 5) {
-    const Radius r = GaussSeidelRadius(m, h / 100.0);
-    if (Better(r, best.radius)) {
-      best = DampingAdvice{h / 100.0, r};
-      best_hundredths = h;
+  // Each radius costs an eigenvalue decomposition, so the factor (in hundredths) is searched
+  // rather than scanned: a grid of fifths, then a golden-section search around the best of
+  // them. Every factor tried is kept, and on a tie the larger factor wins, since it moves the
+  // values further in each iteration.
+  std::map<int, Radius> tried;
+  const auto radius = [&](int h) -> const Radius& {
+    auto it = tried.find(h);
+    if (it == tried.end()) {
+      it = tried.emplace(h, GaussSeidelRadius(m, h / 100.0)).first;
+    }
+    return it->second;
+  };
+  int best = 100;
+  for (int h = 80; h >= 20; h -= 20) {
+    best = Better(radius(h), radius(best)) ? h : best;
+  }
+  int lo = std::max(1, best - 19);
+  int hi = std::min(100, best + 19);
+  while (hi - lo > 3) {
+    const int step = static_cast<int>(std::lround((hi - lo) * 0.382));
+    const int m1 = lo + step;
+    const int m2 = hi - step;
+    if (Better(radius(m1), radius(m2))) {
+      hi = m2;
+    } else {
+      lo = m1;
     }
   }
-  const int centre = best_hundredths;
-  for (int h = centre + 4; h >= centre - 4; --h) {
-    if (h < 1 || h > 100 || h % 5 == 0) {
-      continue;
-    }
-    const Radius r = GaussSeidelRadius(m, h / 100.0);
-    if (Better(r, best.radius)) {
-      best = DampingAdvice{h / 100.0, r};
+  for (int h = hi; h >= lo; --h) {
+    (void)radius(h);
+  }
+  DampingAdvice advice;
+  for (auto it = tried.rbegin(); it != tried.rend(); ++it) {
+    if (Better(it->second, advice.radius)) {
+      advice = DampingAdvice{it->first / 100.0, it->second};
     }
   }
-  return best;
+  return advice;
 }
 
 std::string RadiiReport(const Matrix& m, double alpha, std::string_view label) {

@@ -280,6 +280,27 @@ TEST(PerturbationTest, FindingsAndFailures) {
   EXPECT_EQ(text, "Matrix singular\n");
 }
 
+// A singular pencil (a state in neither A nor B) still decomposes: its 0 / 0 root counts as
+// infinite, and so as unstable.
+TEST(PerturbationTest, SingularPencil) {
+  Matrix a(2, 2);
+  Matrix b(2, 2);
+  a(0, 0) = 1.0;
+  b(0, 0) = 0.5;
+  QzForm form;
+  ASSERT_EQ(GeneralisedSchur(a, b, 1e-8, form), 0);
+  const std::vector<Eigenvalue> e = Eigenvalues(form);
+  EigenvalueCounts counts;
+  const std::string text = EigenvalueReport(e, "linearised", 0, counts);
+  EXPECT_EQ(counts.infinite, 1);
+  EXPECT_EQ(counts.stable, 1);
+  EXPECT_NE(text.find("1      \t infinite  \t infinite  \t infinite \n"
+                      "2      \t 0.5       \t 0         \t 0.5      \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Model is dynamically unstable\n"), std::string::npos);
+}
+
 TEST(PerturbationTest, SchurFailureTexts) {
   struct Case {
     int info;
