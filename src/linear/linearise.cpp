@@ -54,7 +54,15 @@ class PointModel {
   void StartFromRun();
   void StartFromDataBase();
   void StartSolvedCells();
-  std::vector<int> Endogenous() const;
+  /// A derivative as the evaluator reports it.
+  struct RawTerm {
+    int lag = 0;
+    int var = 0;
+    double derivative = 0.0;
+  };
+  void OrderSystem();
+  model::SparsePattern Pattern(std::size_t& n_refs);
+  bool Evaluate(std::vector<std::vector<RawTerm>>& rows);
   void Constants(Linearisation& out) const;
 
   model::TModel& model_;
@@ -63,7 +71,10 @@ class PointModel {
   solve::SolutionContext ctx_;
   std::vector<std::vector<int>> status_;  // the statuses as this analysis sees them
   bool expectations_ = false;
-  std::vector<int> headers_;  // per equation of out: its order-list entry
+  std::vector<int> endogenous_;  // the variables solved in the period, in block order
+  std::vector<int> headers_;     // per such variable: its order-list entry
+  std::vector<int> system_var_;  // the system order: endogenous_, then every other variable
+  std::vector<int> position_;    // per variable: its place in the system order
 };
 
 bool PointModel::Prepare() {
@@ -169,50 +180,49 @@ bool PointModel::Solve() {
          solver.EvaluateOnce(model::Block::kOutput);
 }
 
-// The variables solved in the period, in block order.
-std::vector<int> PointModel::Endogenous() const {
+// The variables solved in the period in block order, with their order-list entries, and the
+// system order the evaluator scatters derivatives in: those variables, then every other one.
+void PointModel::OrderSystem() {
   const model::OrderList& order = model_.order.order;
-  std::vector<int> vars;
+  endogenous_.clear();
+  headers_.clear();
   for (int b = 0; b < model::kBlockCount; ++b) {
     for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
       const int v = order.entries[At(i)].var;
       if (v >= 0 && status_[At(v)][At(t())] >= 1) {
-        vars.push_back(v);
+        endogenous_.push_back(v);
+        headers_.push_back(i);
       }
     }
   }
-  return vars;
-}
-
-bool PointModel::Differentiate(Linearisation& out) {
-  const model::OrderList& order = model_.order.order;
-  const std::vector<int> endogenous = Endogenous();
-  const int n = static_cast<int>(endogenous.size());
-  // System order: the endogenous variables, then every other variable.
-  std::vector<int> system_var = endogenous;
-  std::vector<int> position(At(ctx_.n_vars), -1);
-  for (int i = 0; i < n; ++i) {
-    position[At(endogenous[At(i)])] = i;
+  system_var_ = endogenous_;
+  position_.assign(At(ctx_.n_vars), -1);
+  for (std::size_t i = 0; i < endogenous_.size(); ++i) {
+    position_[At(endogenous_[i])] = static_cast<int>(i);
   }
   for (int v = 0; v < ctx_.n_vars; ++v) {
-    if (position[At(v)] < 0) {
-      position[At(v)] = static_cast<int>(system_var.size());
-      system_var.push_back(v);
+    if (position_[At(v)] < 0) {
+      position_[At(v)] = static_cast<int>(system_var_.size());
+      system_var_.push_back(v);
     }
   }
-  // Each row holds its diagonal and the variables its equation reads at lag 0.
+}
+
+// Each system row holds its diagonal and the variables its equation reads at lag 0; n_refs
+// counts every reference, the most lag and lead derivatives a pass can report.
+model::SparsePattern PointModel::Pattern(std::size_t& n_refs) {
   std::vector<std::vector<int>> row_columns(At(ctx_.n_vars));
-  std::size_t n_refs = 0;
   std::vector<TaylorRef> refs;
-  for (const auto& entry : order.entries) {
+  n_refs = 0;
+  for (const auto& entry : model_.order.order.entries) {
     if (entry.var < 0 || !EquationReferences(ctx_, entry.position, expectations_, refs)) {
       continue;
     }
     n_refs += refs.size();
-    auto& cols = row_columns[At(position[At(entry.var)])];
+    auto& cols = row_columns[At(position_[At(entry.var)])];
     for (const TaylorRef& r : refs) {
       if (r.lag == 0) {
-        cols.push_back(position[At(r.var)]);
+        cols.push_back(position_[At(r.var)]);
       }
     }
   }
@@ -227,9 +237,17 @@ bool PointModel::Differentiate(Linearisation& out) {
     pattern.column.insert(pattern.column.end(), cols.begin(), cols.end());
     pattern.row_start.push_back(static_cast<int>(pattern.column.size()));
   }
+  return pattern;
+}
+
+// One pass of every block in derivative mode at the point; per equation, its derivatives with
+// respect to (lag, variable). False when the evaluator abandoned the pass.
+bool PointModel::Evaluate(std::vector<std::vector<RawTerm>>& rows) {
+  std::size_t n_refs = 0;
+  const model::SparsePattern pattern = Pattern(n_refs);
   std::vector<solve::LagLeadDerivative> lag_lead;
   lag_lead.reserve(n_refs);
-  ctx_.system_column = position;
+  ctx_.system_column = position_;
   ctx_.system_size = ctx_.n_vars;
   ctx_.sparse_pattern = &pattern;
   ctx_.sparse_values.assign(pattern.column.size(), 0.0);
@@ -246,69 +264,68 @@ bool PointModel::Differentiate(Linearisation& out) {
   ctx_.derivatives = false;
   ctx_.sparse_pattern = nullptr;
   ctx_.lag_lead_derivs = nullptr;
-  if (!ok) {
-    return false;
-  }
-
-  // Columns: the endogenous variables at lag 0, then the others by lag and variable.
-  std::map<std::pair<int, int>, int> others;  // (lag, var) -> column, filled below
-  std::vector<std::vector<std::pair<std::pair<int, int>, double>>> rows(At(n));
-  for (int i = 0; i < n; ++i) {
+  const int n = static_cast<int>(endogenous_.size());
+  rows.assign(At(n), {});
+  for (int i = 0; i < n && ok; ++i) {
+    // The evaluator writes rows of I - df/dx.
     for (int k = pattern.row_start[At(i)]; k < pattern.row_start[At(i) + 1]; ++k) {
       const int c = pattern.column[At(k)];
-      const double d = (c == i ? 1.0 : 0.0) - ctx_.sparse_values[At(k)];
-      rows[At(i)].push_back({{0, system_var[At(c)]}, d});
+      rows[At(i)].push_back(
+          RawTerm{0, system_var_[At(c)], (c == i ? 1.0 : 0.0) - ctx_.sparse_values[At(k)]});
     }
   }
   for (const solve::LagLeadDerivative& e : lag_lead) {
-    if (e.row >= 0 && e.row < n) {
-      rows[At(e.row)].push_back({{e.lag, e.var}, e.value});
+    if (ok && e.row >= 0 && e.row < n) {
+      rows[At(e.row)].push_back(RawTerm{e.lag, e.var, e.value});
+    }
+  }
+  return ok;
+}
+
+bool PointModel::Differentiate(Linearisation& out) {
+  OrderSystem();
+  std::vector<std::vector<RawTerm>> rows;
+  if (!Evaluate(rows)) {
+    return false;
+  }
+  // Columns: the endogenous variables at lag 0, then the others by lag and variable.
+  const int n = static_cast<int>(endogenous_.size());
+  const auto own = [&](const RawTerm& r) { return r.lag == 0 && position_[At(r.var)] < n; };
+  std::map<std::pair<int, int>, int> others;  // (lag, var) -> column
+  for (const auto& row : rows) {
+    for (const RawTerm& r : row) {
+      if (!own(r)) {
+        others.emplace(std::make_pair(r.lag, r.var), 0);
+      }
     }
   }
   out.columns.clear();
-  for (const int v : endogenous) {
+  for (const int v : endogenous_) {
     out.columns.push_back(LagColumn{v, 0});
-  }
-  for (const auto& row : rows) {
-    for (const auto& [key, d] : row) {
-      if (key.first != 0 || position[At(key.second)] >= n) {
-        others.emplace(key, 0);
-      }
-    }
   }
   for (auto& [key, column] : others) {
     column = static_cast<int>(out.columns.size());
     out.columns.push_back(LagColumn{key.second, key.first});
   }
   out.equations.assign(At(n), LinearEquation{});
-  headers_.clear();
   for (int i = 0; i < n; ++i) {
     LinearEquation& eq = out.equations[At(i)];
-    const int v = endogenous[At(i)];
+    const int v = endogenous_[At(i)];
     eq.var = v;
     eq.block = model_.order.block_of.empty() ? 2 : model_.order.block_of[At(v)];
     eq.value = ctx_.new_values[At(v)];
     eq.adjustment_type = ctx_.adjustment_type[At(v)];
     eq.adjustment = ctx_.adjustments[At(v)][At(t())];
     eq.solved = ctx_.values[At(v)][At(t())];
-    for (const auto& [key, d] : rows[At(i)]) {
-      const bool own = key.first == 0 && position[At(key.second)] < n;
-      eq.terms.push_back(Term{own ? position[At(key.second)] : others.at(key), d});
+    for (const RawTerm& r : rows[At(i)]) {
+      const int column = own(r) ? position_[At(r.var)] : others.at({r.lag, r.var});
+      eq.terms.push_back(Term{column, r.derivative});
     }
     std::sort(eq.terms.begin(), eq.terms.end(),
               [](const Term& a, const Term& b) { return a.column < b.column; });
   }
   for (const LagColumn& c : out.columns) {
     out.column_value.push_back(solve::FetchValue(ctx_, c.var, c.lag));
-  }
-  for (int b = 0, i = 0; b < model::kBlockCount; ++b) {
-    for (int k = order.block_start[b]; k < order.block_start[b] + order.block_size[b]; ++k) {
-      const int v = order.entries[At(k)].var;
-      if (v >= 0 && i < n && endogenous[At(i)] == v) {
-        headers_.push_back(k);
-        ++i;
-      }
-    }
   }
   Constants(out);
   return true;

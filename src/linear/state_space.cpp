@@ -125,41 +125,49 @@ void FindForcing(const Linearisation& lin,
   }
 }
 
-// The reduced form of equation e dated t+1 in terms of w(t+1) (next), w(t) (now) and z(t):
-// leads are states of w(t+1), lags states of w(t) one offset up. The coefficients of w(t+1)
-// are added times next_sign (-1 moves them to the left side of the equation).
-void PlaceReducedRow(const Linearisation& lin,
-                     const StateSpace& ss,
-                     const std::map<std::pair<int, int>, int>& state_index,
-                     const std::vector<int>& equation_of_var,
-                     int e,
-                     double next_sign,
-                     Matrix& next,
-                     Matrix& now,
-                     Matrix& forcing,
-                     int row) {
-  const int n = lin.n();
-  const Matrix& r = ss.reduced.coefficients;
-  for (std::size_t j = At(n); j < lin.columns.size(); ++j) {
-    const int other = equation_of_var[At(lin.columns[j].var)];
-    const double coefficient = r(e, static_cast<int>(j) - n);
-    const int lag = lin.columns[j].lag;
-    if (other < 0 || coefficient == 0.0) {
-      continue;
-    }
-    if (lag > 0) {
-      next(row, state_index.at({other, lag})) += next_sign * coefficient;
-    } else {
-      now(row, state_index.at({other, lag + 1})) += coefficient;
+// Places reduced-form rows in the state-space matrices.
+class RowPlacer {
+ public:
+  RowPlacer(const Linearisation& lin, const StateSpace& ss, const std::vector<int>& equation_of_var)
+      : lin_(lin), ss_(ss), equation_of_var_(equation_of_var) {
+    for (int i = 0; i < ss.n(); ++i) {
+      index_[{ss.states[At(i)].equation, ss.states[At(i)].offset}] = i;
     }
   }
-  const int m = static_cast<int>(lin.columns.size()) - n;
-  for (std::size_t f = 0; f < ss.forcing.size(); ++f) {
-    const Forcing& z = ss.forcing[f];
-    const int col = z.adjustment ? m + z.equation : z.column - n;
-    forcing(row, static_cast<int>(f)) += r(e, col);
+  [[nodiscard]] int State(int equation, int offset) const { return index_.at({equation, offset}); }
+
+  /// The reduced form of equation e dated t+1 in terms of w(t+1) (next), w(t) (now) and z(t),
+  /// as row `row`: leads are states of w(t+1), lags states of w(t) one offset up. The
+  /// coefficients of w(t+1) are added times next_sign (-1 moves them to the left side).
+  void Place(int e, int row, double next_sign, Matrix& next, Matrix& now, Matrix& forcing) const {
+    const int n = lin_.n();
+    const Matrix& r = ss_.reduced.coefficients;
+    for (std::size_t j = At(n); j < lin_.columns.size(); ++j) {
+      const int other = equation_of_var_[At(lin_.columns[j].var)];
+      const double coefficient = r(e, static_cast<int>(j) - n);
+      const int lag = lin_.columns[j].lag;
+      if (other < 0 || coefficient == 0.0) {
+        continue;
+      }
+      if (lag > 0) {
+        next(row, State(other, lag)) += next_sign * coefficient;
+      } else {
+        now(row, State(other, lag + 1)) += coefficient;
+      }
+    }
+    const int m = static_cast<int>(lin_.columns.size()) - n;
+    for (std::size_t f = 0; f < ss_.forcing.size(); ++f) {
+      const Forcing& z = ss_.forcing[f];
+      forcing(row, static_cast<int>(f)) += r(e, z.adjustment ? m + z.equation : z.column - n);
+    }
   }
-}
+
+ private:
+  const Linearisation& lin_;
+  const StateSpace& ss_;
+  const std::vector<int>& equation_of_var_;
+  std::map<std::pair<int, int>, int> index_;  // (equation, offset) -> state
+};
 
 }  // namespace
 
@@ -215,10 +223,7 @@ int BuildStateSpace(const Linearisation& lin, StateSpace& out) {
   }
   OrderStates(lin, FindReach(lin, equation_of_var), out);
   FindForcing(lin, equation_of_var, out);
-  std::map<std::pair<int, int>, int> state_index;
-  for (int i = 0; i < out.n(); ++i) {
-    state_index[{out.states[At(i)].equation, out.states[At(i)].offset}] = i;
-  }
+  const RowPlacer placer(lin, out, equation_of_var);
   const int ns = out.n();
   const int nz = static_cast<int>(out.forcing.size());
   out.a = Matrix(ns, ns);
@@ -228,14 +233,13 @@ int BuildStateSpace(const Linearisation& lin, StateSpace& out) {
     const State& s = out.states[At(r)];
     if (s.offset < 0) {  // an auxiliary lag: w(t+1)[e, -k] = w(t)[e, -k + 1]
       out.a(r, r) = 1.0;
-      out.b(r, state_index.at({s.equation, s.offset + 1})) = 1.0;
+      out.b(r, placer.State(s.equation, s.offset + 1)) = 1.0;
     } else if (s.offset > 0) {  // a lead: w(t+1)[e, k - 1] = w(t)[e, k]
-      out.a(r, state_index.at({s.equation, s.offset - 1})) = 1.0;
+      out.a(r, placer.State(s.equation, s.offset - 1)) = 1.0;
       out.b(r, r) = 1.0;
     } else {  // the equation itself, dated t+1
       out.a(r, r) = 1.0;
-      PlaceReducedRow(lin, out, state_index, equation_of_var, s.equation, -1.0, out.a, out.b, out.c,
-                      r);
+      placer.Place(s.equation, r, -1.0, out.a, out.b, out.c);
     }
   }
   const int nc = static_cast<int>(out.controls.size());
@@ -243,8 +247,7 @@ int BuildStateSpace(const Linearisation& lin, StateSpace& out) {
   out.g_now = Matrix(nc, ns);
   out.g_forcing = Matrix(nc, nz);
   for (int r = 0; r < nc; ++r) {
-    PlaceReducedRow(lin, out, state_index, equation_of_var, out.controls[At(r)], 1.0, out.g_next,
-                    out.g_now, out.g_forcing, r);
+    placer.Place(out.controls[At(r)], r, 1.0, out.g_next, out.g_now, out.g_forcing);
   }
   return kStateSpaceOk;
 }
