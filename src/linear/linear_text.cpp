@@ -163,7 +163,7 @@ std::string LinearModelSource(const Linearisation& lin) {
   const std::string suffix(lin.suffix());
   for (int i = 0; i < lin.n(); ++i) {
     const LinearEquation& eq = lin.equations[At(i)];
-    if (eq.adjustment_type == 2) {
+    if (eq.adjustment_type == 2 && !eq.working) {
       text += "*M\n";
     }
     text += Format("%s%s%s = %s\n", prefix.c_str(), lin.names[At(eq.var)].c_str(), suffix.c_str(),

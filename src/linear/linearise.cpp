@@ -315,6 +315,7 @@ bool PointModel::Differentiate(Linearisation& out) {
     eq.block = model_.order.block_of.empty() ? 2 : model_.order.block_of[At(v)];
     eq.value = ctx_.new_values[At(v)];
     eq.adjustment_type = ctx_.adjustment_type[At(v)];
+    eq.working = ctx_.var_type[At(v)] == model::kWorking;
     eq.adjustment = ctx_.adjustments[At(v)][At(t())];
     eq.solved = ctx_.values[At(v)][At(t())];
     for (const RawTerm& r : rows[At(i)]) {

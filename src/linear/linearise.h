@@ -43,6 +43,7 @@ struct LinearEquation {
   double constant = 0.0;    ///< value minus the sum of derivative times column value
   std::vector<Term> terms;  ///< derivatives (elasticities in logs), columns ascending
   int adjustment_type = 1;  ///< effective: 0 exogenous, 1 additive, 2 multiplicative
+  bool working = false;     ///< a working variable: its value is the equation's, unadjusted
   double adjustment = 0.0;  ///< the adjustment at the point
   double solved = 0.0;      ///< the variable's value at the point (its level, also in logs)
   /// The expansion to the requested order (above 1), or why there is none.

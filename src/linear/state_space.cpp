@@ -175,6 +175,11 @@ void AdjustmentSlopes(const Linearisation& lin,
                       const LinearEquation& eq,
                       double& slope,
                       double& adjustment_slope) {
+  if (eq.working) {  // the solution never applies a working variable's adjustment
+    slope = 1.0;
+    adjustment_slope = 0.0;
+    return;
+  }
   const double a = eq.adjustment;
   const bool additive = eq.adjustment_type == 1;
   if (!lin.logs) {
