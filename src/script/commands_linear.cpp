@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "data/period_text.h"
 #include "linear/approximate.h"
 #include "linear/linearise.h"
 #include "script/command_interpreter.h"
@@ -31,12 +32,12 @@ ScriptStatus StatusOf(int result) {
 
 }  // namespace
 
-std::string CommandInterpreter::WordAfter(std::string_view keyword) const {
-  const std::size_t at = lower_line_.find(keyword);
-  if (at == std::string::npos) {
-    return {};
+std::optional<std::string> CommandInterpreter::WrittenWordAfter(std::string_view keyword) const {
+  if (!WordAfter(keyword)) {
+    return std::nullopt;
   }
-  return NthWord(std::string_view(line_).substr(at + keyword.size()), 0);
+  const std::size_t at = lower_line_.find(keyword) + keyword.size();
+  return NthWord(std::string_view(line_).substr(at), 0);
 }
 
 ScriptStatus CommandInterpreter::DoApprox() {
@@ -47,33 +48,33 @@ ScriptStatus CommandInterpreter::DoApprox() {
   if (!m.loaded || !m.data.data_present()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  const auto per = AfterKeyword(" per ");
-  const auto period = per ? data::ScanPeriod(*per) : std::nullopt;
-  if (!period) {
+  const auto per = WordAfter(" per ");
+  if (!per) {
     return ScriptStatus::kMissingPeriodRange;
   }
-  if (period->value < m.data.first().value || period->value > m.data.last().value) {
+  const auto period = data::ParseScriptPeriod(*per, m.data.frequency());
+  if (!period || period->value < m.data.first().value || period->value > m.data.last().value) {
     return ScriptStatus::kIllegalDateRange;
   }
   linear::ApproxOptions options;
   options.column = m.data.PeriodColumn(*period);
-  const std::string run_name = WordAfter(" run ");
   if (HasKeyword(" run ")) {
-    options.run = m.runs.FindRun(run_name);
+    const auto run_name = WordAfter(" run ");
+    options.run = run_name ? m.runs.FindRun(*run_name) : -1;
     if (options.run < 0) {
       return ScriptStatus::kNoSuchRun;
     }
   }
-  if (const auto order = AfterKeyword(" order ")) {
-    const auto n = ScanInt(*order);
+  if (HasKeyword(" order ")) {
+    const auto n = IntAfter(" order ");
     if (!n || *n < 1 || *n > linear::kMaxOrder) {
       return ScriptStatus::kIllegalParameter;
     }
     options.order = *n;
   }
   options.stability_tolerance = kDefaultStabilityTolerance;
-  if (const auto tol = AfterKeyword(" tol ")) {
-    const auto value = ScanDouble(*tol);
+  if (HasKeyword(" tol ")) {
+    const auto value = DoubleAfter(" tol ");
     if (!value || !std::isfinite(*value)) {
       return ScriptStatus::kIllegalParameter;
     }
@@ -83,9 +84,12 @@ ScriptStatus CommandInterpreter::DoApprox() {
   options.derivatives = HasWordKeyword(" deriv");
   options.radii = HasWordKeyword(" radii");
   options.perturbation = HasWordKeyword(" perturb");
-  options.file = WordAfter(" file ");
-  if (HasKeyword(" file ") && options.file.empty()) {
-    return ScriptStatus::kMissingParameter;
+  if (HasKeyword(" file ")) {
+    const auto file = WrittenWordAfter(" file ");
+    if (!file || file->empty()) {
+      return ScriptStatus::kMissingParameter;
+    }
+    options.file = *file;
   }
   const ScriptStatus status = StatusOf(linear::ApproximateModel(m, options, messages_));
   if (status != ScriptStatus::kOk) {

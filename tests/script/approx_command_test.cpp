@@ -51,7 +51,7 @@ TEST_F(ApproxCommandTest, StatusesInTheOrderOfTheChecks) {
       {"no model", 0, "Approx per 2005 deriv", ScriptStatus::kNoActiveModel},
       {"no data", 1, "Approx per 2005 deriv", ScriptStatus::kUnexpectedCommand},
       {"no period", 2, "Approx deriv", ScriptStatus::kMissingPeriodRange},
-      {"unreadable period", 2, "Approx per next deriv", ScriptStatus::kMissingPeriodRange},
+      {"unreadable period", 2, "Approx per next deriv", ScriptStatus::kIllegalDateRange},
       {"after the data", 2, "Approx per 2011 deriv", ScriptStatus::kIllegalDateRange},
       {"before the data", 2, "Approx per 1999 deriv", ScriptStatus::kIllegalDateRange},
       {"unknown run", 3, "Approx per 2005 run B deriv", ScriptStatus::kNoSuchRun},
