@@ -96,6 +96,9 @@ void ReadSettingsLine(std::string_view line, const model::TModel& model, ViewDef
   }
   view.file = WordAfter(line, " file ");
   view.kind = KindOfLine(line);
+  if (const auto vertical = data::ScanPeriod(WordAfter(line, " vert "))) {
+    view.vertical = *vertical;
+  }
 }
 
 }  // namespace
@@ -215,6 +218,9 @@ std::string WriteViewDefinition(const ViewDefinition& view, const model::TModel&
                 static_cast<long>(view.first.value), static_cast<long>(view.last.value));
   if (!view.file.empty()) {
     out += Format(" file %s", view.file.c_str());
+  }
+  if (view.vertical.value != 0) {
+    out += Format(" vert %li", static_cast<long>(view.vertical.value));
   }
   out += " \n";
   int written = 0;

@@ -84,7 +84,8 @@ struct ViewDefinition {
   ViewKind kind = ViewKind::kGraph;
   data::Period first;
   data::Period last;
-  std::string file;  ///< output file; empty for none
+  std::string file;          ///< output file; empty for none
+  data::Period vertical{0};  ///< period a graph marks with a vertical line (" vert "); 0 none
   std::vector<ViewEntry> entries;
 };
 

@@ -1,0 +1,26 @@
+// The three writers of a laid-out graph. Each walks the layout in the same order (title,
+// bands or legend, y labels, x labels, minor ticks, axes, vertical line, series lines), so
+// what lies on top is the same in every format.
+#pragma once
+
+#include <string>
+
+#include "graph/graph.h"
+#include "graph/graph_layout.h"
+
+namespace tarvolen::graph {
+
+/// The Encapsulated PostScript file.
+[[nodiscard]] std::string WriteEps(const GraphLayout& layout, const GraphStyle& style);
+/// The one-page PDF file, with exact cross-reference offsets and stream length.
+[[nodiscard]] std::string WritePdf(const GraphLayout& layout, const GraphStyle& style);
+/// The SVG picture; standalone gives a file (XML declaration, fixed size), otherwise an
+/// element for an HTML page that scales to its width.
+[[nodiscard]] std::string WriteSvg(const GraphLayout& layout,
+                                   const GraphStyle& style,
+                                   bool standalone);
+
+/// The name of the program in the files' creator and producer fields.
+inline constexpr const char* kCreatorName = "Tarvolen";
+
+}  // namespace tarvolen::graph
