@@ -36,8 +36,9 @@ TEST(EpsFile, FixedPartsStyleAndEscapes) {
   const std::string eps = RenderGraph(TwoSeries(), style, GraphFormat::kEps);
   EXPECT_EQ(eps.rfind("%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 200 474 488\n", 0), 0u);
   EXPECT_TRUE(Contains(eps, "%%Pages: 0\n%%EndComments\n\n%definitions\n"));
-  EXPECT_TRUE(Contains(eps, "/shc { gsave dup stringwidth pop 0.5 mul neg 14 neg rmoveto  show "
-                            "grestore} def\n"));
+  EXPECT_TRUE(Contains(eps,
+                       "/shc { gsave dup stringwidth pop 0.5 mul neg 14 neg rmoveto  show "
+                       "grestore} def\n"));
   EXPECT_TRUE(Contains(eps, "/EpsPage { 0 200 translate 0.888 0.888 scale } def\n"));
   EXPECT_TRUE(Contains(eps, "/R9 /Symbol findfont definefont pop\n"));
   EXPECT_TRUE(Contains(eps, "RGB 1 [0.800000 0.400000 0.200000] put\n"));
@@ -61,9 +62,10 @@ TEST(EpsFile, NoGraphFiles) {
   GraphSpec none;
   none.n_obs = 4;
   const std::string eps = RenderGraph(none, DefaultGraphStyle(), GraphFormat::kEps);
-  EXPECT_TRUE(eps.ends_with("0.752941 0.752941 0.752941 f\n237 285 m\n"
-                            "(No variables so no graph can be produced)shc\n"
-                            "restore showpage\n%%EOF\n"));
+  EXPECT_TRUE(
+      eps.ends_with("0.752941 0.752941 0.752941 f\n237 285 m\n"
+                    "(No variables so no graph can be produced)shc\n"
+                    "restore showpage\n%%EOF\n"));
   GraphSpec empty = TwoSeries();
   for (auto& s : empty.series) {
     s.values.assign(4, kMissingValue);

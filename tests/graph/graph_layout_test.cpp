@@ -93,7 +93,7 @@ TEST(GraphLayout, YLabelsAndTicks) {
     EXPECT_EQ(l.y_ticks[i].to, (Point{68, ys[i]}));
   }
   EXPECT_EQ(l.lines[0][0][1], (Point{261, 159}));  // 5 at 58 + 3 x 33.5 = 158.5, up
-  EXPECT_EQ(l.x_axis.from.y, 58);                   // 0 out of range: the bottom
+  EXPECT_EQ(l.x_axis.from.y, 58);                  // 0 out of range: the bottom
   // A tick value that is zero but for rounding is written 0.
   const GraphLayout z = LayoutGraph(Lines({{-0.3, 0.6}}));
   bool zero = false;
@@ -108,7 +108,7 @@ TEST(GraphLayout, PeriodLabelSpacing) {
     int n, plot_width, step;
   };
   // k = (8N - 8) / (plot width / 6); s = k + 1, or 4 floor(k / 4) + 4 when above 2.
-  const Case cases[] = {{40, 379, 8}, {40, 600, 4}, {32, 379, 4}, {33, 379, 8}, {20, 379, 4},
+  const Case cases[] = {{40, 379, 8}, {40, 600, 4}, {32, 379, 4}, {33, 379, 8},  {20, 379, 4},
                         {10, 379, 2}, {8, 379, 1},  {2, 379, 1},  {100, 379, 16}};
   for (const Case& c : cases) {
     EXPECT_EQ(XLabelStep(c.n, c.plot_width, 6), c.step) << c.n << " on " << c.plot_width;
