@@ -445,16 +445,18 @@ def main():
 
 
 def save_pictures(folder, pictures):
+    """Saves the picture of each kind, cut to the graph (or the table's frame)."""
     os.makedirs(folder, exist_ok=True)
     for key in ("runs_eps", "runs_pdf", "fan9_svg", "fan9_pdf", "table_html"):
-        if key in pictures:
-            pic = pictures[key]
-            image = pic if not isinstance(pic, Picture) else pic.image
-            if key.endswith("_pdf"):  # the picture's part of the page
-                x0, y1 = pic.to_pixel(0, H)
-                x1, y0 = pic.to_pixel(W, 0)
-                image = image.crop((rnd(x0), rnd(y1), rnd(x1), rnd(y0)))
-            image.convert("RGB").save(os.path.join(folder, key + ".png"), optimize=True)
+        if key not in pictures:
+            continue
+        pic = pictures[key]
+        image = pic
+        if isinstance(pic, Picture):
+            left, top = pic.to_pixel(0, H)
+            right, bottom = pic.to_pixel(W, 0)
+            image = pic.image.crop((rnd(left), rnd(top), rnd(right), rnd(bottom)))
+        image.convert("RGB").save(os.path.join(folder, key + ".png"), optimize=True)
 
 
 if __name__ == "__main__":
