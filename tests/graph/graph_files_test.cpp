@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -193,6 +195,55 @@ TEST(GraphStyle, FromSettings) {
                       "[Graph] Line3=red is not a colour number from 0 to 16777215; the default "
                       "is used"),
             problems.end());
+}
+
+// Random graphs of awkward values and names: every file must stay well formed, with every
+// number finite and the PDF's offsets exact.
+TEST(GraphFiles, RandomGraphsStayWellFormed) {
+  std::mt19937 random(20240613);
+  const double awkward[] = {kMissingValue, 0.0, -0.0, 1e300,    -1e300,    1e308, -1e-310,
+                            5.0,           5.0, NAN,  INFINITY, -INFINITY, 1e-9,  123.456};
+  const std::string characters = "()\\<>&\"' 0123456789.-\x01\x7f\xe9\xc3\xa9";
+  const auto text = [&](std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+      out += characters[random() % characters.size()];
+    }
+    return out;
+  };
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    GraphSpec g;
+    g.title = text(random() % 30);
+    g.first = data::Period{static_cast<std::int32_t>(1990 + random() % 20)};
+    g.frequency = trial % 3 == 0 ? 4 : 1;
+    g.n_obs = static_cast<int>(random() % 60);
+    g.fan = trial % 4 == 0;
+    g.vertical = data::Period{static_cast<std::int32_t>(random() % 2 == 0 ? 0 : 1995)};
+    const int n_series = static_cast<int>(random() % 12);
+    for (int j = 0; j < n_series; ++j) {
+      GraphSeries series{text(random() % 20), {}};
+      for (int i = 0; i < static_cast<int>(random() % 61); ++i) {
+        series.values.push_back(random() % 3 == 0 ? awkward[random() % std::size(awkward)]
+                                                  : static_cast<double>(random() % 1000) / 7);
+      }
+      g.series.push_back(std::move(series));
+    }
+    GraphStyle style = DefaultGraphStyle();
+    style.font = static_cast<int>(random() % kFontCount);
+    style.dashes[random() % kColourCount] = static_cast<int>(random() % kDashCount);
+    const std::string eps = RenderGraph(g, style, GraphFormat::kEps);
+    const std::string pdf = RenderGraph(g, style, GraphFormat::kPdf);
+    const std::string svg = RenderGraph(g, style, GraphFormat::kSvg);
+    for (const std::string* file : {&eps, &pdf, &svg}) {
+      EXPECT_FALSE(Contains(*file, "nan")) << *file;
+      EXPECT_FALSE(Contains(*file, "inf")) << *file;
+    }
+    EXPECT_TRUE(eps.ends_with("%%EOF\n"));
+    CheckPdfStructure(pdf);
+    EXPECT_TRUE(svg.ends_with("</svg>\n"));
+    EXPECT_EQ(svg.find_first_of(std::string("\x01\x7f", 2)), std::string::npos);
+  }
 }
 
 TEST(GraphFormat, ByExtension) {
