@@ -25,6 +25,11 @@ constexpr const char* kIsoLatin1 =
     "  { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
     "  /Encoding ISOLatin1Encoding def currentdict end definefont pop } def\n";
 
+// A colour's components as fractions, "%lf %lf %lf".
+std::string Fractions(Rgb c) {
+  return Format("%lf %lf %lf", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
 class EpsWriter {
  public:
   EpsWriter(const GraphLayout& layout, const GraphStyle& style) : l_(layout), s_(style) {}
@@ -111,8 +116,8 @@ void EpsWriter::Prologue() {
 void EpsWriter::Colours() {
   out_ += "%colours\n/RGB 16 array def\n";
   for (int i = 0; i < kColourCount; ++i) {
-    const Rgb c = ColourOf(s_.colours[static_cast<std::size_t>(i)]);
-    out_ += Format("RGB %i [%lf %lf %lf] put\n", i, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    const Rgb c = s_.Colour(i);
+    out_ += Format("RGB %i [%s] put\n", i, Fractions(c).c_str());
   }
   for (int i = kColourCount; i < 16; ++i) {
     out_ += Format("RGB %i [0.00 0.00 0.00] put\n", i);
@@ -125,8 +130,8 @@ void EpsWriter::Start() {
   out_ += Format("%i /R9 Tf\n8 SetColor\n%s 0 d\n", l_.font_size, Dash(kColourText));
   const int w = l_.width, h = l_.height;
   out_ += Format("BeginPath\n0 0 m 0 %i l %i %i l %i 0 l 0 0 l\n", h, w, h, w);
-  const Rgb bg = ColourOf(s_.colours[kColourBackground]);
-  out_ += Format("%lf %lf %lf f\n", bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
+  const Rgb bg = s_.Colour(kColourBackground);
+  out_ += Fractions(bg) + " f\n";
 }
 
 void EpsWriter::Path(const Pieces& pieces) {
@@ -138,12 +143,12 @@ void EpsWriter::Path(const Pieces& pieces) {
 }
 
 void EpsWriter::Fan() {
-  const Rgb fan = ColourOf(s_.colours[kColourFan]);
+  const Rgb fan = s_.Colour(kColourFan);
   for (const Band& band : l_.bands) {
     out_ += "BeginPath\n";
     Path({band.polygon});
     const Rgb c = BandColour(fan, band.lighten);
-    out_ += Format("%lf %lf %lf f\n", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    out_ += Fractions(c) + " f\n";
   }
   out_ += Format("\n%%start median line\n12 SetColor\n%s 0 d\nBeginPath\n", Dash(kColourFan));
   Path(l_.median);

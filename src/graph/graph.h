@@ -88,6 +88,10 @@ struct GraphStyle {
   std::array<int, kColourCount> dashes{};            ///< 0..kDashCount-1 each
   int font = 0;                                      ///< index into kFontNames
   double thickness = 1;                              ///< line width, in picture units
+  /// The components of colour number (0..kColourCount-1).
+  [[nodiscard]] Rgb Colour(int number) const {
+    return ColourOf(colours[static_cast<std::size_t>(number)]);
+  }
 };
 /// The default style: the default colours, solid lines, Helvetica, thickness 1.
 [[nodiscard]] GraphStyle DefaultGraphStyle();

@@ -20,6 +20,19 @@ namespace tarvolen::graph {
                                    const GraphStyle& style,
                                    bool standalone);
 
+/// A surface the PDF and SVG writers draw on, in picture units.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void Fill(const std::vector<Point>& polygon, Rgb colour) = 0;
+  /// Strokes each piece in colour number colour with that number's dash pattern.
+  virtual void Stroke(const Pieces& pieces, int colour) = 0;
+  virtual void Text(const GraphText& text, int colour) = 0;
+};
+/// Draws layout on canvas in the writers' order: the background, the title (or the message
+/// that replaces the picture), then the picture.
+void DrawLayout(const GraphLayout& layout, const GraphStyle& style, Canvas& canvas);
+
 /// The name of the program in the files' creator and producer fields.
 inline constexpr const char* kCreatorName = "Tarvolen";
 

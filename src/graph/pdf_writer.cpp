@@ -19,22 +19,22 @@ constexpr double kOriginX = 725;          // picture origin, in content-stream u
 constexpr double kOriginY = 4285;
 constexpr int kObjects = 12;  // 0 .. 11
 
-class PdfContent {
+// A colour's components as fractions, "%lg %lg %lg".
+std::string Fractions(Rgb c) {
+  return Format("%lg %lg %lg", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+class PdfContent final : public Canvas {
  public:
   PdfContent(const GraphLayout& layout, const GraphStyle& style) : l_(layout), s_(style) {}
   std::string Write();
+  void Fill(const std::vector<Point>& polygon, Rgb c) override;
+  void Stroke(const Pieces& pieces, int colour) override;
+  void Text(const GraphText& t, int colour) override;
 
  private:
   static double X(int x) { return kOriginX + kScale * x; }
   static double Y(int y) { return kOriginY + kScale * y; }
-  [[nodiscard]] Rgb ColourNumber(int number) const {
-    return ColourOf(s_.colours[static_cast<std::size_t>(number)]);
-  }
-  void Fill(const std::vector<Point>& polygon, Rgb c);
-  void Stroke(const Pieces& pieces, int colour);
-  void Stroke(const Segment& seg, int colour) { Stroke(Pieces{{seg.from, seg.to}}, colour); }
-  void Text(const GraphText& t, int colour);
-  void Picture();
 
   const GraphLayout& l_;
   const GraphStyle& s_;
@@ -45,51 +45,13 @@ std::string PdfContent::Write() {
   out_ += "q 0.12 0 0 0.12 0 0 cm\nq\n/R4 gs\n";
   out_ += Format("1 g\n1 i\n0 %lg %lg %lg re\nf\n0 g\n", 0.0, kMediaWidth / kUnit,
                  kMediaHeight / kUnit);
-  Fill({{0, 0}, {0, l_.height}, {l_.width, l_.height}, {l_.width, 0}},
-       ColourNumber(kColourBackground));
-  Text(l_.title, kColourText);
-  if (l_.outcome == GraphOutcome::kPicture) {
-    Picture();
-  }
+  DrawLayout(l_, s_, *this);
   out_ += "Q\nQ\n";
   return std::move(out_);
 }
 
-void PdfContent::Picture() {
-  if (l_.fan) {
-    for (const Band& band : l_.bands) {
-      Fill(band.polygon, BandColour(ColourNumber(kColourFan), band.lighten));
-    }
-    Stroke(l_.median, kColourFan);
-  } else {
-    for (const LegendEntry& e : l_.legend) {
-      Stroke(e.sample, e.series % kLineColours);
-      Text(e.name, kColourAxes);
-    }
-  }
-  for (std::size_t i = 0; i < l_.y_labels.size(); ++i) {
-    Text(l_.y_labels[i], kColourAxes);
-    Stroke(l_.y_ticks[i], kColourText);
-  }
-  for (std::size_t i = 0; i < l_.x_labels.size(); ++i) {
-    Text(l_.x_labels[i], kColourAxes);
-    Stroke(l_.x_ticks[i], kColourText);
-  }
-  for (const Segment& tick : l_.minor_ticks) {
-    Stroke(tick, kColourText);
-  }
-  Stroke(l_.y_axis, kColourAxes);
-  Stroke(l_.x_axis, kColourAxes);
-  if (l_.vertical) {
-    Stroke(*l_.vertical, kColourVertical);
-  }
-  for (std::size_t j = 0; j < l_.lines.size(); ++j) {
-    Stroke(l_.lines[j], static_cast<int>(j % kLineColours));
-  }
-}
-
 void PdfContent::Fill(const std::vector<Point>& polygon, Rgb c) {
-  out_ += Format("%lg %lg %lg rg\n", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+  out_ += Fractions(c) + " rg\n";
   for (std::size_t i = 0; i < polygon.size(); ++i) {
     out_ += Format("%lg %lg %s\n", X(polygon[i].x), Y(polygon[i].y), i == 0 ? "m" : "l");
   }
@@ -98,6 +60,9 @@ void PdfContent::Fill(const std::vector<Point>& polygon, Rgb c) {
 
 // Dash arrays are the patterns in line widths, so they grow with the thickness.
 void PdfContent::Stroke(const Pieces& pieces, int colour) {
+  if (pieces.empty()) {
+    return;
+  }
   const DashLengths& dash = kDashLengths[s_.dashes[static_cast<std::size_t>(colour)]];
   const double unit = s_.thickness * kScale;
   std::string pattern = "[";
@@ -105,9 +70,8 @@ void PdfContent::Stroke(const Pieces& pieces, int colour) {
     pattern += Format(i == 0 ? "%lg" : " %lg", dash.lengths[i] * unit);
   }
   pattern += dash.count == 0 ? " ]" : "]";
-  const Rgb c = ColourNumber(colour);
-  out_ += Format("%s 0 d\n%lg w\n1 j\n%lg %lg %lg RG\n", pattern.c_str(), unit, c.r / 255.0,
-                 c.g / 255.0, c.b / 255.0);
+  const Rgb c = s_.Colour(colour);
+  out_ += Format("%s 0 d\n%lg w\n1 j\n%s RG\n", pattern.c_str(), unit, Fractions(c).c_str());
   for (const auto& piece : pieces) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
       out_ += Format("%lg %lg %s\n", X(piece[i].x), Y(piece[i].y), i == 0 ? "m" : "l");
@@ -128,8 +92,8 @@ void PdfContent::Text(const GraphText& t, int colour) {
     x -= 0.5 * TextWidth(s_.font, latin1, size);
     y -= size;
   }
-  const Rgb c = ColourNumber(colour);
-  out_ += Format("%lg %lg %lg rg\n", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+  const Rgb c = s_.Colour(colour);
+  out_ += Fractions(c) + " rg\n";
   out_ += Format("q %lg 0 0 %lg 0 0 cm BT\n/R9 %lg Tf\n1 0 0 1 %lg %lg Tm\n(%s)Tj\nET Q\n", kScale,
                  kScale, size, kOriginX / kScale + x, kOriginY / kScale + y,
                  PsStringBody(t.text).c_str());

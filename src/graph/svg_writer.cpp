@@ -36,22 +36,17 @@ std::string Hex(Rgb c) {
   return Format("#%02x%02x%02x", c.r, c.g, c.b);
 }
 
-class SvgWriter {
+class SvgWriter final : public Canvas {
  public:
   SvgWriter(const GraphLayout& layout, const GraphStyle& style) : l_(layout), s_(style) {}
   std::string Write(bool standalone);
+  void Fill(const std::vector<Point>& polygon, Rgb c) override;
+  void Stroke(const Pieces& pieces, int colour) override;
+  void Text(const GraphText& t, int colour) override;
 
  private:
   [[nodiscard]] int Y(int y) const { return l_.height - y; }
-  [[nodiscard]] Rgb ColourNumber(int number) const {
-    return ColourOf(s_.colours[static_cast<std::size_t>(number)]);
-  }
   [[nodiscard]] std::string PathData(const Pieces& pieces) const;
-  void Fill(const std::vector<Point>& polygon, Rgb c);
-  void Stroke(const Pieces& pieces, int colour);
-  void Stroke(const Segment& seg, int colour) { Stroke(Pieces{{seg.from, seg.to}}, colour); }
-  void Text(const GraphText& t, int colour);
-  void Picture();
 
   const GraphLayout& l_;
   const GraphStyle& s_;
@@ -68,49 +63,9 @@ std::string SvgWriter::Write(bool standalone) {
                  FontAttributes(s_.font).c_str(), l_.font_size);
   out_ += standalone ? ">\n" : " class=\"graph\" role=\"img\">\n";
   out_ += Format("<title>%s</title>\n", XmlText(l_.title.text).c_str());
-  Fill({{0, 0}, {0, h}, {w, h}, {w, 0}}, ColourNumber(kColourBackground));
-  Text(l_.title, kColourText);
-  if (l_.outcome == GraphOutcome::kPicture) {
-    Picture();
-  }
+  DrawLayout(l_, s_, *this);
   out_ += "</svg>\n";
   return std::move(out_);
-}
-
-void SvgWriter::Picture() {
-  if (l_.fan) {
-    for (const Band& band : l_.bands) {
-      Fill(band.polygon, BandColour(ColourNumber(kColourFan), band.lighten));
-    }
-    Stroke(l_.median, kColourFan);
-  } else {
-    for (const LegendEntry& e : l_.legend) {
-      Stroke(e.sample, e.series % kLineColours);
-      Text(e.name, kColourAxes);
-    }
-  }
-  for (std::size_t i = 0; i < l_.y_labels.size(); ++i) {
-    Text(l_.y_labels[i], kColourAxes);
-    Stroke(l_.y_ticks[i], kColourText);
-  }
-  for (std::size_t i = 0; i < l_.x_labels.size(); ++i) {
-    Text(l_.x_labels[i], kColourAxes);
-    Stroke(l_.x_ticks[i], kColourText);
-  }
-  if (!l_.minor_ticks.empty()) {
-    Pieces ticks;
-    for (const Segment& tick : l_.minor_ticks) {
-      ticks.push_back({tick.from, tick.to});
-    }
-    Stroke(ticks, kColourText);
-  }
-  Stroke(Pieces{{l_.y_axis.from, l_.y_axis.to}, {l_.x_axis.from, l_.x_axis.to}}, kColourAxes);
-  if (l_.vertical) {
-    Stroke(*l_.vertical, kColourVertical);
-  }
-  for (std::size_t j = 0; j < l_.lines.size(); ++j) {
-    Stroke(l_.lines[j], static_cast<int>(j % kLineColours));
-  }
 }
 
 std::string SvgWriter::PathData(const Pieces& pieces) const {
@@ -136,7 +91,7 @@ void SvgWriter::Stroke(const Pieces& pieces, int colour) {
   out_ += Format(
       "<path d=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%g\" "
       "stroke-linejoin=\"round\"",
-      d.c_str(), Hex(ColourNumber(colour)).c_str(), s_.thickness);
+      d.c_str(), Hex(s_.Colour(colour)).c_str(), s_.thickness);
   const DashLengths& dash = kDashLengths[s_.dashes[static_cast<std::size_t>(colour)]];
   if (dash.count > 0) {
     out_ += " stroke-dasharray=\"";
@@ -152,7 +107,7 @@ void SvgWriter::Text(const GraphText& t, int colour) {
   static constexpr const char* kAnchor[] = {"start", "end", "middle"};
   const int baseline = t.align == TextAlign::kCentre ? t.at.y - l_.font_size : t.at.y;
   out_ += Format("<text x=\"%i\" y=\"%i\" text-anchor=\"%s\" fill=\"%s\">%s</text>\n", t.at.x,
-                 Y(baseline), kAnchor[static_cast<int>(t.align)], Hex(ColourNumber(colour)).c_str(),
+                 Y(baseline), kAnchor[static_cast<int>(t.align)], Hex(s_.Colour(colour)).c_str(),
                  XmlText(t.text).c_str());
 }
 
