@@ -80,7 +80,7 @@ class Graph:
 # ---- Pictures and how picture units map to their pixels ----
 class Picture:
     def __init__(self, image, to_pixel, name):
-        self.image = image.convert("RGB")
+        self.image = image if image.mode == "RGB" else image.convert("RGB")
         self.to_pixel = to_pixel
         self.name = name
 
@@ -189,30 +189,37 @@ def run(command, **kw):
     return subprocess.run(command, capture_output=True, text=True, timeout=120, **kw)
 
 
-def render_eps(path, work):
+def render_eps(paths, work):
+    """All the files in one Ghostscript run (its start-up is the slow part), each cropped to
+    its bounding box: a picture per file, or an error."""
     from PIL import Image
-    out = os.path.join(work, os.path.basename(path) + ".ppm")
+    out = os.path.join(work, "eps%03d.ppm")
     r = run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=ppmraw",
-             "-r162", "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1", "-sOutputFile=" + out, path])
+             "-r162", "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1", "-sOutputFile=" + out]
+            + paths)
     if r.returncode != 0 or "Error" in r.stdout + r.stderr:
-        return None, f"gs failed on {path}: {r.stdout}{r.stderr}"
-    image = Image.open(out)
+        return [], f"gs failed on {paths}: {r.stdout}{r.stderr}"
     scale = 0.888 * 162 / 72  # picture units are 0.888 point; the crop starts 200 points up
-    return Picture(image, lambda x, y: (x * scale, image.height - y * scale),
-                   os.path.basename(path)), None
+    pictures = []
+    for k, path in enumerate(paths):
+        image = Image.open(out % (k + 1))
+        pictures.append(Picture(image, lambda x, y, h=image.height: (x * scale, h - y * scale),
+                                os.path.basename(path)))
+    return pictures, None
 
 
-def render_pdf(path, work):
+def render_pdf(path, work, resolution=162):
     from PIL import Image
     r = run(["qpdf", "--check", path]) if shutil.which("qpdf") else None
     if r is not None and r.returncode != 0:
         return None, f"qpdf --check {path}: {r.stdout}{r.stderr}"
     prefix = os.path.join(work, os.path.basename(path))
-    r = run(["pdftoppm", "-r", "162", "-aa", "no", "-aaVector", "no", "-singlefile", path, prefix])
+    r = run(["pdftoppm", "-r", str(resolution), "-aa", "no", "-aaVector", "no", "-singlefile",
+             path, prefix])
     if r.returncode != 0:
         return None, f"pdftoppm failed on {path}: {r.stderr}"
     image = Image.open(prefix + ".ppm")
-    k = 0.12 * 162 / 72  # pixels per content-stream unit; 7.4 units per picture unit
+    k = 0.12 * resolution / 72  # pixels per content-stream unit; 7.4 units per picture unit
     return Picture(image, lambda x, y: ((725 + 7.4 * x) * k, image.height - (4285 + 7.4 * y) * k),
                    os.path.basename(path)), None
 
@@ -415,15 +422,22 @@ def main():
         svgs = ["lines.svg", "fan9.svg", "fan4.svg", "runs.svg"]
         frames = [("table.html", 360, 120), ("runs.html", 420, 300)]
         browser = render_in_browser(work, svgs, [n + ".svg" for n in EDGES], frames)
-    renderers = [("eps", "gs", render_eps), ("pdf", "pdftoppm", render_pdf)]
-    for ext, tool, render in renderers:
-        if not tools[tool]:
-            continue
-        for name in list(jobs) + ["runs"]:
-            pic, error = render(os.path.join(work, f"{name}.{ext}"), work)
+    names = list(jobs) + ["runs"]
+    checked = ("lines", "fan9", "fan4", "runs")
+    if tools["gs"]:
+        pics, error = render_eps([os.path.join(work, f"{name}.eps") for name in names], work)
+        check.expect(error is None, error)
+        for name, pic in zip(names, pics):
+            if name in checked:
+                check_all(pic, f"{name}_eps")
+    if tools["pdftoppm"]:
+        for name in names:
+            # The edge cases need only render without an error: a coarse page will do.
+            pic, error = render_pdf(os.path.join(work, f"{name}.pdf"), work,
+                                    162 if name in checked else 18)
             check.expect(error is None, error)
-            if pic is not None and name in ("lines", "fan9", "fan4", "runs"):
-                check_all(pic, f"{name}_{ext}")
+            if pic is not None and name in checked:
+                check_all(pic, f"{name}_pdf")
     if browser is not None:
         pics, dom, error = browser()
         check.expect(error is None, error)
