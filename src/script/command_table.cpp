@@ -100,7 +100,7 @@ constexpr std::array<CommandInfo, 66> kCommands{{
     {"ControlSave", CommandId::kControlSave, "ControlSave pathname"},
     {"ViewNew", CommandId::kViewNew,
      "ViewNew // >title //\n"
-     "        [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+     "        [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
      "        name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"
@@ -108,7 +108,7 @@ constexpr std::array<CommandInfo, 66> kCommands{{
      "tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"},
     {"ViewSave", CommandId::kViewSave,
      "ViewSave pathname [append] // >title //\n"
-     "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+     "         [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
      "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"

@@ -26,7 +26,7 @@ TEST(CommandTable, HelpTextsKeepTheirLayout) {
   const std::string view_save = HelpText("viewsave");
   EXPECT_TRUE(view_save.starts_with(
       "ViewSave pathname [append] // >title //\n"
-      "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+      "         [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
       "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
       "where"));
   EXPECT_TRUE(view_save.ends_with("tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"));
