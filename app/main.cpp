@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adf_command.h"
 #include "base/clock.h"
@@ -78,6 +79,11 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   }
   app::ConsoleMessages messages;
   app::ConsoleInterpreter interpreter(session, messages);
+  std::vector<std::string> problems;
+  interpreter.set_graph_style(graph::GraphStyleFromSettings(settings, &problems));
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "tarvolen: %s: %s\n", settings_path.c_str(), problem.c_str());
+  }
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {

@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "data/edit.h"
 #include "data/period.h"
+#include "graph/graph.h"
 #include "model/model.h"
 #include "results/view.h"
 #include "script/command_table.h"
@@ -71,10 +72,12 @@ class CommandInterpreter {
   virtual void ProcessPendingEvents() {}
   /// Asks the application to close (after "Exit"). Base: remembers the request.
   virtual void RequestClose() { close_requested_ = true; }
-  /// Shows a view of results. Base: writes it to its " file " (HTML for ".htm", ".html" or
-  /// no extension, a temporary ".html" name when none; otherwise the text table, or the
-  /// statistics for a stats view) and reports "File created", "Error writing file" or
-  /// "Could not open file for writing" with the file name.
+  /// Shows a view of results. Base: writes it to its " file " and reports "File created",
+  /// "Error writing file" or "Could not open file for writing" with the file name. The
+  /// extension chooses: ".eps"/".ps", ".pdf" and ".svg" a graph file of the view's series
+  /// (whatever its kind); ".htm", ".html", none, or no file name (a temporary ".html" name)
+  /// an HTML page, showing a graph view as a picture and other views as a table; any other
+  /// the text table, or the statistics of a stats view.
   virtual void ShowView(const results::ViewDefinition& view);
 
   // ---- Operations. ----
@@ -111,6 +114,9 @@ class CommandInterpreter {
   [[nodiscard]] model::TModelObj* model_holder() { return model_obj_.get(); }
   [[nodiscard]] Session& session() { return session_; }
   [[nodiscard]] MessageSink& messages() { return messages_; }
+  /// The colours, dash patterns, font and line thickness of graph files.
+  void set_graph_style(const graph::GraphStyle& style) { graph_style_ = style; }
+  [[nodiscard]] const graph::GraphStyle& graph_style() const { return graph_style_; }
 
  protected:
   std::unique_ptr<model::TModelObj> model_obj_;
@@ -257,6 +263,11 @@ class CommandInterpreter {
   ScriptStatus DoSelectDiy();
   ScriptStatus DoSolveRun();
   ScriptStatus DoMakeBase();
+  // Linear analysis (commands_linear.cpp).
+  ScriptStatus DoApprox();
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WrittenWordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
   void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
@@ -267,6 +278,7 @@ class CommandInterpreter {
   Progress progress_;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
+  graph::GraphStyle graph_style_ = graph::DefaultGraphStyle();
 
   std::string line_;        ///< the current line as written
   std::string lower_line_;  ///< its lower-cased copy, where keywords are searched
