@@ -2,11 +2,13 @@
 // is replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure,
 // 2 usage error.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "adf_command.h"
 #include "base/clock.h"
+#include "base/machine.h"
 #include "console.h"
 #include "script/file_kind.h"
 #include "settings.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
+    "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] FILE\n"
     "       tarvolen help [COMMAND]\n"
     "       tarvolen --help | --version\n"
     "\n"
@@ -25,6 +27,8 @@ constexpr const char* kUsage =
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  --details        with a model: also each variable's information and the equation order\n"
+    "  --threads N      threads for stochastic replications (default: $TARVOLEN_THREADS, else\n"
+    "                   every core); the results are the same for any number\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
@@ -36,7 +40,21 @@ struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
+  int threads = 0;  // 0: from the environment, else every core
 };
+
+// A thread count: a whole number from 1 to 4096; 0 when text is not one.
+int ThreadCount(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<int>(n) : 0;
+}
+
+int DefaultThreads() {
+  const char* env = std::getenv("TARVOLEN_THREADS");
+  const int n = env != nullptr ? ThreadCount(env) : 0;
+  return n > 0 ? n : tarvolen::HardwareThreads();
+}
 
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
   using namespace tarvolen;
@@ -50,6 +68,7 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   }
   app::ConsoleMessages messages;
   app::ConsoleInterpreter interpreter(session, messages);
+  interpreter.set_threads(options.threads > 0 ? options.threads : DefaultThreads());
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {
@@ -96,6 +115,11 @@ int main(int argc, char** argv) {
       options.details = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
+    } else if (option == "--threads" && i + 1 < argc) {
+      options.threads = ThreadCount(argv[++i]);
+      if (options.threads == 0) {
+        return Usage("--threads needs a number from 1 to 4096");
+      }
     } else {
       return Usage(("unknown option " + option).c_str());
     }

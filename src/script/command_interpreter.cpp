@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/machine.h"
 #include "base/text.h"
 #include "script/line_scan.h"
 
@@ -24,7 +25,7 @@ bool IsBlankLine(std::string_view line) {
 }  // namespace
 
 CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
-    : session_(session), messages_(messages) {}
+    : session_(session), messages_(messages), threads_(HardwareThreads()) {}
 
 CommandInterpreter::~CommandInterpreter() {
   if (!owns_model_) {

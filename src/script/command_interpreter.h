@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/message_sink.h"
 #include "base/status.h"
@@ -20,6 +21,7 @@
 #include "script/script_source.h"
 #include "script/session.h"
 #include "solve/driver.h"
+#include "stoch/stoch_spec.h"
 
 namespace tarvolen::script {
 
@@ -69,6 +71,10 @@ class CommandInterpreter {
   /// statistics for a stats view) and reports "File created", "Error writing file" or
   /// "Could not open file for writing" with the file name.
   virtual void ShowView(const results::ViewDefinition& view);
+  /// Runs a stochastic simulation. Base: runs it on threads() threads and reports "Simulation
+  /// %s successful after %i iterations and %.1lf seconds" (or "failed") with the run name as
+  /// caption, and the outcome in the session log. Returns the simulation's result.
+  virtual int RunStochastic(const stoch::StochSpec& spec);
 
   // ---- Operations. ----
 
@@ -96,6 +102,10 @@ class CommandInterpreter {
   /// Appends a command line to the recording and to the session log.
   void RecordCommand(std::string_view line) { session_.RecordCommand(line); }
 
+  /// Threads that solve stochastic replications (at least 1); every core by default.
+  void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+  [[nodiscard]] int threads() const { return threads_; }
+
   [[nodiscard]] std::int32_t status() const { return status_; }
   [[nodiscard]] const std::string& message_text() const { return message_text_; }
   [[nodiscard]] const std::string& message_caption() const { return message_caption_; }
@@ -118,6 +128,9 @@ class CommandInterpreter {
   [[nodiscard]] bool HasWordKeyword(std::string_view keyword) const;
   /// The text of the lower-cased line just behind keyword; empty when absent.
   [[nodiscard]] std::optional<std::string_view> AfterKeyword(std::string_view keyword) const;
+  /// The first word after keyword in the line as written (so a path keeps its case); empty
+  /// when the keyword is absent.
+  [[nodiscard]] std::optional<std::string> WordAfter(std::string_view keyword) const;
   /// The " per " range, when present and readable.
   [[nodiscard]] std::optional<data::PeriodRange> RangeAfter(std::string_view keyword) const;
 
@@ -207,6 +220,11 @@ class CommandInterpreter {
   ScriptStatus ReadMonitorList();
   void ReadSolveRunSettings();
   void RecordSolveRun();
+  // Stochastic simulation (commands_stoch.cpp).
+  ScriptStatus DoStochRun();
+  /// Reads the "UserVar" lines after a StochRun into matrix (variables x variables).
+  ScriptStatus ReadUserMatrix(std::vector<double>& matrix);
+  void RecordStochRun(const stoch::StochSpec& spec);
 
   Session& session_;
   MessageSink& messages_;
@@ -222,6 +240,7 @@ class CommandInterpreter {
   bool show_outcome_ = true;
   bool owns_model_ = true;
   bool close_requested_ = false;
+  int threads_ = 1;
   std::string message_text_;
   std::string message_caption_;
 };
