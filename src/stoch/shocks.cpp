@@ -106,13 +106,18 @@ int ShockSource::FactorCovariance(const std::vector<double>& covariance) {
 
 int ShockSource::FactorUserMatrix(const std::vector<double>& matrix) {
   factor_vars_.clear();
+  bool positive = false;
   for (int v = 0; v < n_vars_; ++v) {
-    if (std::fabs(matrix[U(v) * U(n_vars_) + U(v)]) > kSelectedDiagonal) {
+    const double diagonal = matrix[U(v) * U(n_vars_) + U(v)];
+    if (std::fabs(diagonal) > kSelectedDiagonal) {
       factor_vars_.push_back(v);
+      positive = positive || diagonal > kSelectedDiagonal;
     }
   }
   factor_size_ = static_cast<int>(factor_vars_.size());
-  if (factor_size_ == 0) {
+  // Without a positive variance nothing can be shocked: a simulation that went on would
+  // report success for replications that all equal the base.
+  if (!positive) {
     return kShocksNotPositiveDefinite;
   }
   const auto k = U(factor_size_);

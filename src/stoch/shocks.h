@@ -67,7 +67,8 @@ class ShockSource {
   [[nodiscard]] int FactorCovariance(const std::vector<double>& covariance);
   /// Method user: selects the variables whose diagonal element exceeds 1e-9 in magnitude and
   /// factors their submatrix of matrix (n_vars x n_vars). kShocksOk, or
-  /// kShocksNotPositiveDefinite when none is selected. Throws std::bad_alloc.
+  /// kShocksNotPositiveDefinite when no diagonal element exceeds 1e-9 (is positive). Throws
+  /// std::bad_alloc.
   [[nodiscard]] int FactorUserMatrix(const std::vector<double>& matrix);
   /// Method file: opens path with file (the reader its extension selects), checks that it
   /// holds data organised by observation, at least min_observations observations, and its
