@@ -151,7 +151,12 @@ int SaveReplications(const std::string& path,
   if (const int written = WriteBlocks(*file, store, data, order); written != kSaveReplicationsOk) {
     return written;
   }
-  return file->CloseWrite() == 0 ? kSaveReplicationsOk : kSaveReplicationsWrite;
+  // The writers build the file in memory: only now is it created on disk.
+  const int closed = file->CloseWrite();
+  if (closed == data::kWriteCannotCreate) {
+    return kSaveReplicationsCannotCreate;
+  }
+  return closed == 0 ? kSaveReplicationsOk : kSaveReplicationsWrite;
 } catch (const std::bad_alloc&) {
   return kSaveReplicationsNoMemory;
 }

@@ -182,6 +182,7 @@ class Simulation {
   int run_ = -1;
   int completed_ = 0;
   int failed_ = 0;
+  int solutions_ = 0;
 };
 
 StochOutcome Simulation::Run() {
@@ -214,6 +215,7 @@ StochOutcome Simulation::Run() {
   out.result = step == Step::kFail ? kStochFailed : kStochOk;
   out.completed = completed_;
   out.failed = failed_;
+  out.solutions = solutions_;
   out.stopped = step == Step::kStop;
   out.run = run_;
   return out;
@@ -441,6 +443,7 @@ Simulation::Step Simulation::CommitAttempt(std::span<const ReplicationResult> re
       continue;
     }
     const ReplicationResult& result = results[U(p)];
+    ++solutions_;
     for (const CollectingMessageSink::Entry& e : result.messages) {
       sink_.Write(e.window, e.text);
     }

@@ -33,6 +33,7 @@ struct StochOutcome {
   int result = kStochOk;
   int completed = 0;     ///< replications completed
   int failed = 0;        ///< replications that failed
+  int solutions = 0;     ///< replication solutions made (not counting those made ahead of need)
   bool stopped = false;  ///< the user stopped it
   int run = -1;          ///< the run made, -1 when none
 };
