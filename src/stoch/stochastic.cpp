@@ -341,7 +341,7 @@ Simulation::Step Simulation::GenerateResiduals() {
   const auto g = U(gen_.count());
   std::vector<double> residuals(U(m_.n_vars()) * g, 0.0);
   for (int v = 0; v < m_.n_vars(); ++v) {
-    if (m_.data.variable(v).type == data::kTypeWorking) {
+    if (ctx.var_type[U(v)] == model::kWorking) {
       continue;
     }
     for (std::size_t s = 0; s < g; ++s) {
@@ -408,7 +408,7 @@ Simulation::Step Simulation::MakeBase() {
   base_.base_values = base.context().values;
   base_.base_adjustments = base.context().adjustments;
   for (int v = 0; v < m_.n_vars(); ++v) {
-    if (m_.attributes.type[U(v)] == model::kEndogenous) {
+    if (base.context().var_type[U(v)] == model::kEndogenous) {
       base_.shocked_vars.push_back(v);
     }
   }
