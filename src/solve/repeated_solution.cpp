@@ -7,10 +7,15 @@
 namespace tarvolen::solve {
 namespace {
 
-void CopyInto(data::Rows& to, const data::Rows& from) {
+void CopyInto(data::Rows& to, const data::Rows& from, int first_column) {
+  const auto first = static_cast<std::size_t>(std::max(first_column, 0));
   for (std::size_t v = 0; v < to.size() && v < from.size(); ++v) {
     const std::size_t n = std::min(to[v].size(), from[v].size());
-    std::copy_n(from[v].begin(), n, to[v].begin());
+    if (first < n) {
+      std::copy(from[v].begin() + static_cast<std::ptrdiff_t>(first),
+                from[v].begin() + static_cast<std::ptrdiff_t>(n),
+                to[v].begin() + static_cast<std::ptrdiff_t>(first));
+    }
   }
 }
 
@@ -45,9 +50,11 @@ void RepeatedSolution::Initialise() {
   InitialiseValues(*driver_);
 }
 
-void RepeatedSolution::SetRows(const data::Rows& values, const data::Rows& adjustments) {
-  CopyInto(ctx_.values, values);
-  CopyInto(ctx_.adjustments, adjustments);
+void RepeatedSolution::SetRows(const data::Rows& values,
+                               const data::Rows& adjustments,
+                               int first_column) {
+  CopyInto(ctx_.values, values, first_column);
+  CopyInto(ctx_.adjustments, adjustments, first_column);
 }
 
 void RepeatedSolution::Restart(int first_column, std::int32_t seed) {
@@ -69,9 +76,6 @@ void RepeatedSolution::Restart(int first_column, std::int32_t seed) {
   std::fill(ctx_.code.storage.begin(), ctx_.code.storage.end(), 0.0);
   for (StorageSlot& slot : ctx_.code.storage_slots) {
     slot.initialised = false;
-  }
-  for (auto& row : ctx_.pending_adjustments) {
-    std::fill(row.begin(), row.end(), 0.0);
   }
   driver_->last_iteration = 0;
   SetColumn(ctx_, ctx_.first_column);

@@ -38,8 +38,9 @@ class RepeatedSolution {
 
   /// Fills the values and adjustments as a new solution starts (InitialiseValues).
   void Initialise();
-  /// Sets the values and adjustments, every column, from rows of the data set's shape.
-  void SetRows(const data::Rows& values, const data::Rows& adjustments);
+  /// Sets the values and adjustments from rows of the data set's shape, from first_column on
+  /// (a solution changes nothing before its range, so earlier columns may be set once).
+  void SetRows(const data::Rows& values, const data::Rows& adjustments, int first_column = 0);
 
   /// Solves one pass from first_column (at or after the prepared first column) to the end of
   /// the range, after putting back everything an earlier Solve changed apart from the values

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "solve/driver.h"
-#include "stoch/parallel_for.h"
 
 namespace tarvolen::stoch {
 namespace {
@@ -16,10 +16,17 @@ std::size_t U(int i) {
   return static_cast<std::size_t>(i);
 }
 
-void CopyInto(data::Rows& to, const data::Rows& from) {
-  to.resize(from.size());
+// Copies from into to, which keeps its rows when they already have the shape of from's: then
+// only the columns from first on, where the replications differ, are copied.
+void CopyInto(data::Rows& to, const data::Rows& from, int first) {
+  const bool shaped =
+      to.size() == from.size() && (from.empty() || to.front().size() == from.front().size());
+  if (!shaped) {
+    to = from;
+    return;
+  }
   for (std::size_t v = 0; v < from.size(); ++v) {
-    to[v].assign(from[v].begin(), from[v].end());
+    std::copy(from[v].begin() + first, from[v].end(), to[v].begin() + first);
   }
 }
 
@@ -34,14 +41,17 @@ int ReplicationSolver::Prepare() {
   } catch (const std::bad_alloc&) {
     return solve::kPrepareNoMemory;
   }
-  return solution_.Prepare(base_.run_name, solve::kSolveDynsys, base_.per_first, base_.per_end,
-                           nullptr);
+  const int prepared = solution_.Prepare(base_.run_name, solve::kSolveDynsys, base_.per_first,
+                                         base_.per_end, nullptr);
+  solution_.SetRows(base_.base_values, base_.base_adjustments);
+  first_changed_ = std::max(std::min(base_.per_first, base_.app_first), 0);
+  return prepared;
 }
 
 // The shocked solution of job; the context's values hold it afterwards.
 int ReplicationSolver::SolveShocked(const ReplicationJob& job) {
   solve::SolutionContext& ctx = solution_.context();
-  solution_.SetRows(base_.base_values, base_.base_adjustments);
+  solution_.SetRows(base_.base_values, base_.base_adjustments, first_changed_);
   base_.shocks->Build(*job.draw, shocks_);
   const int a_count = base_.shocks->app_columns();
   const double sign = job.sign;
@@ -76,7 +86,7 @@ void ReplicationSolver::Solve(const ReplicationJob& job, ReplicationResult& resu
   try {
     result.status = SolveShocked(job);
     if (result.status == solve::kSolveOk) {
-      CopyInto(result.values, solution_.context().values);
+      CopyInto(result.values, solution_.context().values, first_changed_);
     }
   } catch (const std::bad_alloc&) {
     result.status = kReplicationNoMemory;
@@ -91,19 +101,83 @@ ThreadedRunner::ThreadedRunner(const ReplicationBase& base, int threads) {
   }
 }
 
+ThreadedRunner::~ThreadedRunner() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  pool_.clear();  // joins, each worker having finished the range it was on
+}
+
 int ThreadedRunner::Prepare() {
   for (const auto& solver : solvers_) {
     if (const int r = solver->Prepare(); r != solve::kPrepareOk) {
       return r;
     }
   }
+  if (solvers_.size() > 1) {
+    try {
+      for (int w = 0; w < threads(); ++w) {
+        pool_.emplace_back([this, w] { Work(w); });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those that started share the work.
+    }
+  }
   return solve::kPrepareOk;
 }
 
-void ThreadedRunner::Run(std::span<const ReplicationJob> jobs,
-                         std::span<ReplicationResult> results) {
-  ParallelFor(threads(), static_cast<int>(jobs.size()),
-              [&](int i, int worker) { solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]); });
+void ThreadedRunner::Start(std::span<const ReplicationJob> jobs,
+                           std::span<ReplicationResult> results) {
+  if (pool_.empty()) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      solvers_[0]->Solve(jobs[i], results[i]);
+    }
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_ = jobs;
+    results_ = results;
+    next_ = 0;
+    busy_ = static_cast<int>(pool_.size());
+    ++range_;
+  }
+  wake_.notify_all();
+}
+
+void ThreadedRunner::Wait() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void ThreadedRunner::Work(int worker) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    std::span<const ReplicationJob> jobs;
+    std::span<ReplicationResult> results;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || range_ != seen; });
+      if (stopping_) {
+        return;
+      }
+      seen = range_;
+      jobs = jobs_;
+      results = results_;
+    }
+    const int count = static_cast<int>(jobs.size());
+    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
+      solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (--busy_ == 0) {
+        done_.notify_all();
+      }
+    }
+  }
 }
 
 }  // namespace tarvolen::stoch

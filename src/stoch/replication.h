@@ -5,10 +5,14 @@
 // runner here spreads a range over threads; another could spread it over processes.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/message_sink.h"
@@ -70,29 +74,56 @@ class ReplicationSolver {
   CollectingMessageSink messages_;
   solve::RepeatedSolution solution_;
   std::vector<double> shocks_;  // n_vars x app columns
+  int first_changed_ = 0;       // no solution changes a value or adjustment before this column
 };
 
-/// Solves ranges of replications.
+/// Solves ranges of replications. Start hands a range over and may return before it is
+/// solved; Wait returns once every result of the last range is in. Between the two the caller
+/// may do other work, but must leave the jobs, their draws and the results alone.
 class ReplicationRunner {
  public:
   virtual ~ReplicationRunner() = default;
   /// Solves jobs[i] into results[i] for every i (the spans have equal sizes). results
-  /// entries may hold the rows of an earlier call, which are reused.
-  virtual void Run(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) = 0;
+  /// entries may hold the rows of an earlier range, which are reused.
+  virtual void Start(std::span<const ReplicationJob> jobs,
+                     std::span<ReplicationResult> results) = 0;
+  virtual void Wait() = 0;
+  void Run(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) {
+    Start(jobs, results);
+    Wait();
+  }
 };
 
-/// Spreads each range over threads, one solver per thread; the calling thread is one of
-/// them.
+/// Solves ranges on a pool of threads, one solver each, kept for the runner's life. With one
+/// thread there is no pool: Start solves the range on the calling thread.
 class ThreadedRunner final : public ReplicationRunner {
  public:
   ThreadedRunner(const ReplicationBase& base, int threads);
-  /// Prepares every thread's solver; the first failing result, else kPrepareOk.
+  ~ThreadedRunner() override;
+  ThreadedRunner(const ThreadedRunner&) = delete;
+  ThreadedRunner& operator=(const ThreadedRunner&) = delete;
+
+  /// Prepares every solver and starts the pool; the first failing PrepareSolution result,
+  /// else kPrepareOk.
   [[nodiscard]] int Prepare();
-  void Run(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) override;
+  void Start(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) override;
+  void Wait() override;
   [[nodiscard]] int threads() const { return static_cast<int>(solvers_.size()); }
 
  private:
+  void Work(int worker);
+
   std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
+  std::vector<std::jthread> pool_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a range was handed over, or the pool must stop
+  std::condition_variable done_;  // the last worker finished its share of the range
+  std::span<const ReplicationJob> jobs_;
+  std::span<ReplicationResult> results_;
+  std::atomic<int> next_{0};
+  std::uint64_t range_ = 0;  // ranges handed over so far
+  int busy_ = 0;             // workers still on the current range
+  bool stopping_ = false;
 };
 
 }  // namespace tarvolen::stoch

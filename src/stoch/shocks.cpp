@@ -90,6 +90,15 @@ std::vector<double> ShockSource::ResidualCovariance() const {
   return c;
 }
 
+void ShockSource::FindNonzeroRows() {
+  nonzero_rows_.clear();
+  for (int i = 0; i < factor_size_; ++i) {
+    if (factor_[U(i) * U(factor_size_) + U(i)] != 0.0) {
+      nonzero_rows_.push_back(i);
+    }
+  }
+}
+
 int ShockSource::FactorCovariance(const std::vector<double>& covariance) {
   if (n_vars_ == 0) {
     return kShocksNoVariables;
@@ -101,6 +110,7 @@ int ShockSource::FactorCovariance(const std::vector<double>& covariance) {
   }
   factor_.assign(U(n_vars_) * U(n_vars_), 0.0);
   (void)numeric::CholeskyUpper(covariance, n_vars_, factor_);
+  FindNonzeroRows();
   return kShocksOk;
 }
 
@@ -129,6 +139,7 @@ int ShockSource::FactorUserMatrix(const std::vector<double>& matrix) {
   }
   factor_.assign(k * k, 0.0);
   (void)numeric::CholeskyUpper(sub, factor_size_, factor_);
+  FindNonzeroRows();
   return kShocksOk;
 }
 
@@ -217,6 +228,7 @@ void ShockSource::Build(const ShockDraw& draw, std::span<double> shocks) const {
   const auto a_count = U(app_columns_);
   const auto g_count = U(residual_columns_);
   std::fill(shocks.begin(), shocks.end(), 0.0);
+  std::vector<double> column(U(factor_size_));
   for (std::size_t a = 0; a < a_count; ++a) {
     switch (method_) {
       case ShockMethod::kMcCarthy: {
@@ -241,14 +253,20 @@ void ShockSource::Build(const ShockDraw& draw, std::span<double> shocks) const {
       case ShockMethod::kCholesky:
       case ShockMethod::kUser: {
         // The shock of factor column j's variable is the sum over i <= j of U[i][j] z_i,
-        // added in the order of i; walking the factor by rows keeps that order.
+        // added in the order of i; walking the factor by rows keeps that order. Zeroed rows
+        // add nothing and are passed over (a residual covariance has the rank of its window).
         const auto n = U(factor_size_);
         const double* z = draw.normals.data() + a * n;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double* row = factor_.data() + i * n;
-          for (std::size_t j = i; j < n; ++j) {
-            shocks[U(factor_vars_[j]) * a_count + a] += row[j] * z[i];
+        std::fill(column.begin(), column.end(), 0.0);
+        for (const int i : nonzero_rows_) {
+          const double* row = factor_.data() + U(i) * n;
+          const double zi = z[i];
+          for (std::size_t j = U(i); j < n; ++j) {
+            column[j] += row[j] * zi;
           }
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+          shocks[U(factor_vars_[j]) * a_count + a] = column[j];
         }
         break;
       }

@@ -87,6 +87,7 @@ class ShockSource {
 
   /// The shocks of draw: shocks[v * A + a] for variable v at app column a (A = app_columns).
   /// Shocks of variables without any (unselected, not on the file) are 0. Thread-safe.
+  /// Throws std::bad_alloc.
   void Build(const ShockDraw& draw, std::span<double> shocks) const;
 
   /// Doubles of working storage the source holds (residuals and factor), for estimates.
@@ -95,6 +96,8 @@ class ShockSource {
                                                    std::int64_t residual_columns);
 
  private:
+  void FindNonzeroRows();
+
   ShockMethod method_;
   int n_vars_;
   int app_columns_;
@@ -104,6 +107,7 @@ class ShockSource {
   int factor_size_ = 0;            // n: variables the factor covers
   std::vector<double> factor_;     // upper triangular n x n
   std::vector<int> factor_vars_;   // the variable of each factor row and column
+  std::vector<int> nonzero_rows_;  // the factor's rows that are not zeroed
   std::unique_ptr<data::TReadFile> file_;
   std::vector<int> file_var_;  // per file series: the model variable, or -1
 };

@@ -157,6 +157,9 @@ class Simulation {
   Step SetUpFile();
   Step MakeBase();
   Step Replicate();
+  struct Batch;
+  void Draw(Batch& batch, int capacity, int in_flight);
+  Step Commit(const Batch& batch);
   [[nodiscard]] bool Commit(const data::Rows& values);
   Step CommitAttempt(std::span<const ReplicationResult> results);
   void ComputeQuantiles();
@@ -183,6 +186,9 @@ class Simulation {
   int completed_ = 0;
   int failed_ = 0;
   int solutions_ = 0;
+  numeric::ParkMiller generator_{0};  // the one generator of the shocks, seeded in Start
+  std::int64_t next_draw_ = 0;
+  bool exhausted_ = false;  // the shock file could not give the last draw
 };
 
 StochOutcome Simulation::Run() {
@@ -240,6 +246,7 @@ Simulation::Step Simulation::Start() {
   if (!StorageFits()) {
     return Step::kFail;
   }
+  generator_.Seed(spec_.seed);
   linear_ = m_.counts.nonlinear_selected == 0;
   shortcut_ = spec_.anti && linear_;
   m_.runs.current_run_name = spec_.run_name;
@@ -464,6 +471,55 @@ Simulation::Step Simulation::CommitAttempt(std::span<const ReplicationResult> re
   return Step::kGo;
 }
 
+// The draws of a batch of attempts, their jobs and their results. A batch is solved while
+// the one before it is committed and the one after it drawn.
+struct Simulation::Batch {
+  std::vector<ShockDraw> draws;
+  std::vector<ReplicationJob> jobs;
+  std::vector<ReplicationResult> results;
+  int attempts = 0;
+};
+
+// Draws the next attempts, at most capacity of them and no more than the replications still
+// to come need if every one succeeds; the batch ends early at a draw the file cannot give.
+void Simulation::Draw(Batch& batch, int capacity, int in_flight) {
+  const int passes = spec_.anti ? 2 : 1;
+  const int solved_passes = shortcut_ ? 1 : passes;
+  const int needed = (spec_.nrep - completed_ + passes - 1) / passes - in_flight;
+  batch.jobs.clear();
+  batch.attempts = 0;
+  while (batch.attempts < std::min(capacity, needed) && !exhausted_) {
+    ShockDraw& draw = batch.draws[U(batch.attempts++)];
+    draw.number = next_draw_++;
+    source_->Draw(generator_, draw);
+    exhausted_ = draw.read_failed;
+    const std::int32_t seed = EquationSeed(m_.settings.seed, draw.number);
+    for (int p = 0; p < solved_passes && !draw.read_failed; ++p) {
+      batch.jobs.push_back({&draw, p == 0 ? 1 : -1, seed});
+    }
+  }
+}
+
+// Commits a solved batch attempt by attempt, as one thread would.
+Simulation::Step Simulation::Commit(const Batch& batch) {
+  const int solved_passes = shortcut_ || !spec_.anti ? 1 : 2;
+  for (int a = 0; a < batch.attempts && completed_ < spec_.nrep; ++a) {
+    if (batch.draws[U(a)].read_failed) {
+      return Fail(Format("Error reading file %s. Stochastic simulation abandoned.\n",
+                         spec_.filename.c_str()));
+    }
+    const auto results = std::span<const ReplicationResult>(batch.results)
+                             .subspan(U(a) * U(solved_passes), U(solved_passes));
+    if (const Step s = CommitAttempt(results); s != Step::kGo) {
+      return s;
+    }
+    if (Stopped(Format("Replication: %i\nFailures: %i", completed_, failed_))) {
+      return Step::kStop;
+    }
+  }
+  return Step::kGo;
+}
+
 Simulation::Step Simulation::Replicate() {
   ThreadedRunner runner(base_, threads_);
   if (const int prepared = runner.Prepare(); prepared != solve::kPrepareOk) {
@@ -472,56 +528,44 @@ Simulation::Step Simulation::Replicate() {
     }
     return Step::kFail;
   }
-  const int passes = spec_.anti ? 2 : 1;
-  const int solved_passes = shortcut_ ? 1 : passes;
+  const int solved_passes = shortcut_ || !spec_.anti ? 1 : 2;
   const std::int64_t cells = static_cast<std::int64_t>(m_.n_vars()) * m_.data.n_periods();
   const std::int64_t window = std::max<std::int64_t>(1, kResultWindowBytes / (cells * kDouble + 1));
-  const int batch = static_cast<int>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(threads_ * kUnitsPerThread, window) / solved_passes));
-  numeric::ParkMiller generator(spec_.seed);
-  std::vector<ShockDraw> draws(U(batch));
-  std::vector<ReplicationJob> jobs;
-  std::vector<ReplicationResult> results(U(batch) * U(solved_passes));
-  std::int64_t next_draw = 0;
+  const int capacity = static_cast<int>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>(threads_ * kUnitsPerThread, window / 2) / solved_passes));
+  Batch batches[2];
+  for (Batch& b : batches) {
+    b.draws.resize(U(capacity));
+    b.results.resize(U(capacity) * U(solved_passes));
+  }
   if (options_.progress != nullptr) {
     options_.progress->SetText("Stochastic simulation ...");
   }
-  while (completed_ < spec_.nrep) {
-    // The draws of the next attempts, in order; solved together, committed one by one.
-    const int needed = (spec_.nrep - completed_ + passes - 1) / passes;
-    const int attempts = std::min(batch, needed);
-    jobs.clear();
-    int issued = 0;
-    while (issued < attempts) {
-      ShockDraw& draw = draws[U(issued)];
-      draw.number = next_draw;
-      source_->Draw(generator, draw);
-      const std::int32_t seed = EquationSeed(m_.settings.seed, next_draw);
-      ++next_draw;
-      ++issued;
-      if (draw.read_failed) {
-        break;
-      }
-      for (int p = 0; p < solved_passes; ++p) {
-        jobs.push_back({&draw, p == 0 ? 1 : -1, seed});
-      }
+  // The runner's threads solve batch `now` while this thread draws the next one and then
+  // commits the one solved: drawing and committing are the only work done in order, on one
+  // thread, and they overlap the solving.
+  int now = 0;
+  Draw(batches[now], capacity, 0);
+  runner.Start(batches[now].jobs, std::span(batches[now].results).first(batches[now].jobs.size()));
+  while (batches[now].attempts > 0) {
+    Batch& next = batches[1 - now];
+    Draw(next, capacity, batches[now].attempts);
+    runner.Wait();
+    runner.Start(next.jobs, std::span(next.results).first(next.jobs.size()));
+    if (const Step s = Commit(batches[now]); s != Step::kGo) {
+      runner.Wait();
+      return s;
     }
-    runner.Run(jobs, std::span<ReplicationResult>(results).first(jobs.size()));
-    for (int a = 0; a < issued && completed_ < spec_.nrep; ++a) {
-      if (draws[U(a)].read_failed) {
-        return Fail(Format("Error reading file %s. Stochastic simulation abandoned.\n",
-                           spec_.filename.c_str()));
-      }
-      const auto attempt_results = std::span<const ReplicationResult>(results).subspan(
-          U(a) * U(solved_passes), U(solved_passes));
-      if (const Step s = CommitAttempt(attempt_results); s != Step::kGo) {
-        return s;
-      }
-      if (Stopped(Format("Replication: %i\nFailures: %i", completed_, failed_))) {
-        return Step::kStop;
-      }
+    now = 1 - now;
+    if (batches[now].attempts == 0 && completed_ < spec_.nrep && !exhausted_) {
+      // Failures left replications to make that no batch was drawn for.
+      runner.Wait();
+      Draw(batches[now], capacity, 0);
+      runner.Start(batches[now].jobs,
+                   std::span(batches[now].results).first(batches[now].jobs.size()));
     }
   }
+  runner.Wait();
   return Step::kGo;
 }
 
