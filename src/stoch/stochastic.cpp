@@ -155,7 +155,7 @@ class Simulation {
   Step SetUpShocks();
   Step GenerateResiduals();
   Step SetUpFile();
-  Step MakeBase();
+  Step BuildBase();
   Step Replicate();
   struct Batch;
   void Draw(Batch& batch, int capacity, int in_flight);
@@ -260,7 +260,7 @@ Simulation::Step Simulation::Start() {
   if (const Step s = SetUpShocks(); s != Step::kGo) {
     return s;
   }
-  if (const Step s = MakeBase(); s != Step::kGo) {
+  if (const Step s = BuildBase(); s != Step::kGo) {
     return s;
   }
   sums_ = std::make_unique<MomentSums>(m_.n_vars(), per_.first, per_.end);
@@ -383,7 +383,7 @@ Simulation::Step Simulation::GenerateResiduals() {
 // The base: the values as the solution initialises them from the data, or a solution over
 // the simulation period when the shocks start later than it, or when antithetic pairs of a
 // linear model are made from the base without solving.
-Simulation::Step Simulation::MakeBase() {
+Simulation::Step Simulation::BuildBase() {
   solve::MoveRaggedStatuses(m_.data, false, per_.first, per_.end);
   solve::RepeatedSolution base(m_, sink_);
   const int prepared =
