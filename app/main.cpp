@@ -2,23 +2,42 @@
 // is replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure,
 // 2 usage error.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adf_command.h"
 #include "base/clock.h"
-#include "base/machine.h"
 #include "console.h"
 #include "script/file_kind.h"
 #include "settings.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] FILE\n"
-    "       tarvolen help [COMMAND]\n"
-    "       tarvolen --help | --version\n"
+// The subcommands, "tarvolen NAME ARGUMENTS...": each is listed in the usage lines and
+// explained in --help. A new subcommand joins by adding its row.
+struct Subcommand {
+  const char* name;
+  const char* synopsis;  ///< the name and its arguments
+  const char* help;      ///< its paragraph of --help
+  int (*run)(int n_args, const char* const* args);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"adf", tarvolen::app::kAdfSynopsis, tarvolen::app::kAdfHelp, tarvolen::app::RunAdfCommand},
+};
+
+// The usage lines: the driver's own forms and every subcommand's.
+std::string UsageLines() {
+  std::string text =
+      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] FILE\n"
+      "       tarvolen help [COMMAND]\n";
+  for (const Subcommand& sub : kSubcommands) {
+    text += std::string("       tarvolen ") + sub.synopsis + "\n";
+  }
+  return text + "       tarvolen --help | --version\n";
+}
+
+constexpr const char* kOptions =
     "\n"
     "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
     ".mod) is loaded and a model source (.txt, .wp*) compiled, and the model is described.\n"
@@ -32,29 +51,24 @@ constexpr const char* kUsage =
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "tarvolen: %s\n%s", problem, kUsage);
+  std::fprintf(stderr, "tarvolen: %s\n%s%s", problem, UsageLines().c_str(), kOptions);
   return 2;
+}
+
+void PrintHelp() {
+  std::fputs(UsageLines().c_str(), stdout);
+  std::fputs(kOptions, stdout);
+  for (const Subcommand& sub : kSubcommands) {
+    std::printf("\ntarvolen %s\n%s", sub.synopsis, sub.help);
+  }
 }
 
 struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
-  int threads = 0;  // 0: from the environment, else every core
+  int threads = 0;  // 0: DefaultThreadCount()
 };
-
-// A thread count: a whole number from 1 to 4096; 0 when text is not one.
-int ThreadCount(const char* text) {
-  char* end = nullptr;
-  const long n = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<int>(n) : 0;
-}
-
-int DefaultThreads() {
-  const char* env = std::getenv("TARVOLEN_THREADS");
-  const int n = env != nullptr ? ThreadCount(env) : 0;
-  return n > 0 ? n : tarvolen::HardwareThreads();
-}
 
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
   using namespace tarvolen;
@@ -68,7 +82,12 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   }
   app::ConsoleMessages messages;
   app::ConsoleInterpreter interpreter(session, messages);
-  interpreter.set_threads(options.threads > 0 ? options.threads : DefaultThreads());
+  interpreter.set_threads(options.threads > 0 ? options.threads : app::DefaultThreadCount());
+  std::vector<std::string> problems;
+  interpreter.set_graph_style(graph::GraphStyleFromSettings(settings, &problems));
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "tarvolen: %s: %s\n", settings_path.c_str(), problem.c_str());
+  }
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {
@@ -101,8 +120,7 @@ int main(int argc, char** argv) {
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(tarvolen::app::kAdfHelp, stdout);
+      PrintHelp();
       return 0;
     }
     if (option == "--version") {
@@ -116,7 +134,7 @@ int main(int argc, char** argv) {
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
     } else if (option == "--threads" && i + 1 < argc) {
-      options.threads = ThreadCount(argv[++i]);
+      options.threads = tarvolen::app::ParseThreadCount(argv[++i]);
       if (options.threads == 0) {
         return Usage("--threads needs a number from 1 to 4096");
       }
@@ -129,8 +147,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (i < argc && std::strcmp(argv[i], "adf") == 0) {
-    return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
+  for (const Subcommand& sub : kSubcommands) {
+    if (i < argc && std::strcmp(argv[i], sub.name) == 0) {
+      return sub.run(argc - i - 1, argv + i + 1);
+    }
   }
   if (argc - i != 1) {
     return Usage("expected one file to open");

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "script/command_interpreter.h"
 #include "script/line_scan.h"
+#include "solve/driver.h"
 #include "stoch/stochastic.h"
 
 namespace tarvolen::script {
@@ -28,26 +29,7 @@ bool SameRange(data::PeriodRange a, data::PeriodRange b) {
   return a.first.value == b.first.value && a.last.value == b.last.value;
 }
 
-// The method word after " method " without regard to case; Cholesky for none or an unknown
-// word.
-stoch::ShockMethod MethodOfWord(std::string_view word) {
-  for (std::size_t i = 0; i < stoch::kMethodWords.size(); ++i) {
-    if (EqualsNoCase(word, stoch::kMethodWords[i])) {
-      return static_cast<stoch::ShockMethod>(i);
-    }
-  }
-  return stoch::ShockMethod::kCholesky;
-}
-
 }  // namespace
-
-std::optional<std::string> CommandInterpreter::WordAfter(std::string_view keyword) const {
-  const std::size_t at = lower_line_.find(keyword);
-  if (at == std::string::npos) {
-    return std::nullopt;
-  }
-  return NthWord(std::string_view(line_).substr(at + keyword.size()), 0);
-}
 
 // The user covariance matrix after a StochRun line: "UserVar" (any case), then triples of a
 // row name, a column name and a value until a word beginning with ";" (or the end of the
@@ -114,6 +96,40 @@ void CommandInterpreter::RecordStochRun(const stoch::StochSpec& spec) {
   RecordCommand(line);
 }
 
+// The settings of a StochRun line. A range that does not read, and a simulation period with
+// nothing to solve, are refused before anything changes (-2).
+ScriptStatus CommandInterpreter::ReadStochRunSettings(stoch::StochSpec& spec) {
+  const model::TModel& m = model();
+  const int frequency = m.data.frequency();
+  const KeywordRange per = RangeAfter(" per ", frequency);
+  const KeywordRange app = RangeAfter(" app ", frequency);
+  const KeywordRange gen = RangeAfter(" gen ", frequency);
+  if (per.illegal() || app.illegal() || gen.illegal()) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  spec.per = per.range.value_or(m.data.solution());
+  if (!solve::RangeMeetsMaxSolution(m.data, spec.per)) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  spec.app = app.range.value_or(spec.per);
+  spec.gen = gen.range.value_or(spec.app);
+  spec.run_name =
+      SecondWord().empty() ? Format("Sim%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
+  spec.nrep = IntAfter(" nrep ").value_or(stoch::kDefaultReplications);
+  spec.seed = IntAfter(" seed ").value_or(stoch::kDefaultStochSeed);
+  spec.df = IntAfter(" df ").value_or(0);
+  spec.quant = std::max(IntAfter(" quant ").value_or(0), 0);
+  const int method = ChoiceAfter(" method ", stoch::kMethodWords);
+  spec.method =
+      method < 0 ? stoch::ShockMethod::kCholesky : static_cast<stoch::ShockMethod>(method);
+  spec.anti = HasWordKeyword(" anti");
+  spec.unant = HasWordKeyword(" unant");
+  spec.savefile = PathAfter(" savefile ").value_or("");
+  spec.savevar = m.FindVariable(WordAfter(" savevars ").value_or(""));
+  spec.filename = PathAfter(" filename ").value_or("");
+  return spec.nrep < 1 ? ScriptStatus::kIllegalParameter : ScriptStatus::kOk;
+}
+
 // "StochRun [rname] [per p1-p2] [app p3-p4] [gen p5-p6] [nrep n] [seed n] [method word]
 // [filename path] [savefile path] [savevars name|all] [df n] [anti] [unant] [quant n]", then
 // the covariance lines for method "user". The outcome is reported by the stochastic
@@ -130,27 +146,8 @@ ScriptStatus CommandInterpreter::DoStochRun() {
     return ScriptStatus::kCannotCreateRun;
   }
   stoch::StochSpec spec;
-  spec.run_name =
-      second_word_.empty() ? Format("Sim%i", m.runs.size() + 1) : second_word_.substr(0, 40);
-  spec.per = RangeAfter(" per ").value_or(m.data.solution());
-  spec.app = RangeAfter(" app ").value_or(spec.per);
-  spec.gen = RangeAfter(" gen ").value_or(spec.app);
-  const auto int_after = [this](std::string_view keyword, int fallback) {
-    const auto text = AfterKeyword(keyword);
-    return (text ? ScanInt(*text) : std::nullopt).value_or(fallback);
-  };
-  spec.nrep = int_after(" nrep ", stoch::kDefaultReplications);
-  spec.seed = int_after(" seed ", stoch::kDefaultStochSeed);
-  spec.df = int_after(" df ", 0);
-  spec.quant = std::max(int_after(" quant ", 0), 0);
-  spec.method = MethodOfWord(WordAfter(" method ").value_or(""));
-  spec.anti = HasWordKeyword(" anti");
-  spec.unant = HasWordKeyword(" unant");
-  spec.savefile = WordAfter(" savefile ").value_or("");
-  spec.savevar = m.FindVariable(WordAfter(" savevars ").value_or(""));
-  spec.filename = WordAfter(" filename ").value_or("");
-  if (spec.nrep < 1) {
-    return ScriptStatus::kIllegalParameter;
+  if (const ScriptStatus s = ReadStochRunSettings(spec); s != ScriptStatus::kOk) {
+    return s;
   }
   if (spec.method == stoch::ShockMethod::kFile && spec.filename.empty()) {
     return ScriptStatus::kUnexpectedCommand;
