@@ -521,22 +521,24 @@ Simulation::Step Simulation::Commit(const Batch& batch) {
 }
 
 Simulation::Step Simulation::Replicate() {
+  const int solved_passes = shortcut_ || !spec_.anti ? 1 : 2;
+  const std::int64_t cells = static_cast<std::int64_t>(m_.n_vars()) * m_.data.n_periods();
+  const std::int64_t window = std::max<std::int64_t>(1, kResultWindowBytes / (cells * kDouble + 1));
+  const int capacity = static_cast<int>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>(threads_ * kUnitsPerThread, window / 2) / solved_passes));
+  // The batches outlive the runner, whose threads may still be solving one of them when an
+  // exception leaves this function: the runner's end waits for them.
+  Batch batches[2];
+  for (Batch& b : batches) {
+    b.draws.resize(U(capacity));
+    b.results.resize(U(capacity) * U(solved_passes));
+  }
   ThreadedRunner runner(base_, threads_);
   if (const int prepared = runner.Prepare(); prepared != solve::kPrepareOk) {
     if (prepared == solve::kPrepareNoMemory) {
       throw std::bad_alloc();
     }
     return Step::kFail;
-  }
-  const int solved_passes = shortcut_ || !spec_.anti ? 1 : 2;
-  const std::int64_t cells = static_cast<std::int64_t>(m_.n_vars()) * m_.data.n_periods();
-  const std::int64_t window = std::max<std::int64_t>(1, kResultWindowBytes / (cells * kDouble + 1));
-  const int capacity = static_cast<int>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(threads_ * kUnitsPerThread, window / 2) / solved_passes));
-  Batch batches[2];
-  for (Batch& b : batches) {
-    b.draws.resize(U(capacity));
-    b.results.resize(U(capacity) * U(solved_passes));
   }
   if (options_.progress != nullptr) {
     options_.progress->SetText("Stochastic simulation ...");
