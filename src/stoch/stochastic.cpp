@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,17 @@ std::int32_t EquationSeed(std::int32_t model_seed, std::int64_t attempt) {
   z ^= z >> 31;
   auto seed = static_cast<std::int32_t>(z % 2147483646ULL) + 1;
   return seed == numeric::kParkMillerMask ? seed + 1 : seed;
+}
+
+// A run without the tables of a stochastic simulation.
+void DropStatistics(model::Run& run) {
+  run.sdv.reset();
+  run.skewness.reset();
+  run.kurtosis.reset();
+  run.mode.reset();
+  run.quantiles.reset();
+  run.fan.reset();
+  run.quantile_count = 0;
 }
 
 // Puts the data set's ragged edge and per-period statuses back as they were, on every path:
@@ -193,19 +205,19 @@ class Simulation {
 
 StochOutcome Simulation::Run() {
   StochOutcome out;
-  const DataStateGuard guard(m_);
+  std::optional<DataStateGuard> guard;  // restores the data set when Run returns
   Step step = Step::kFail;
   try {
+    guard.emplace(m_);
     step = Start();
     if (step == Step::kGo) {
       step = Replicate();
     }
     if (step != Step::kFail && completed_ > 0) {
-      model::Run& run = m_.runs.run(run_);
       if (spec_.quant > 0) {
         ComputeQuantiles();
       }
-      sums_->Store(run);
+      sums_->Store(m_.runs.run(run_));
       if (!spec_.savefile.empty()) {
         SaveFile();
       }
@@ -213,11 +225,11 @@ StochOutcome Simulation::Run() {
   } catch (const std::bad_alloc&) {
     Write(kNoMemory);
     step = Step::kFail;
+    if (run_ >= 0) {
+      DropStatistics(m_.runs.run(run_));
+    }
   }
   store_.reset();  // the temporary file goes now, whatever happened
-  if (run_ >= 0 && !base_.base_adjustments.empty()) {
-    m_.runs.run(run_).residuals = base_.base_adjustments;
-  }
   out.result = step == Step::kFail ? kStochFailed : kStochOk;
   out.completed = completed_;
   out.failed = failed_;
@@ -591,10 +603,7 @@ void Simulation::ComputeQuantiles() {
       Write("Error reading the temporary replications file. Quantiles not computed\n");
     }
     if (!read || Stopped(m_.var_name(kept[j]))) {
-      run.quantiles.reset();
-      run.fan.reset();
-      run.mode.reset();
-      run.quantile_count = 0;
+      DropStatistics(run);  // the moments come after the quantiles
       return;
     }
   }
