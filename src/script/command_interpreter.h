@@ -276,6 +276,11 @@ class CommandInterpreter {
   ScriptStatus DoSelectDiy();
   ScriptStatus DoSolveRun();
   ScriptStatus DoMakeBase();
+  // Linear analysis (commands_linear.cpp).
+  ScriptStatus DoApprox();
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WrittenWordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
   // Stochastic simulation (commands_stoch.cpp).

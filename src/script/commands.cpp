@@ -96,6 +96,8 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoViewSave();
     case CommandId::kViewOpen:
       return DoViewOpen();
+    case CommandId::kApprox:
+      return DoApprox();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();

@@ -10,7 +10,7 @@ namespace {
 
 TEST(CommandTable, SixtyFiveEntriesInSearchOrder) {
   const auto table = CommandTable();
-  ASSERT_EQ(table.size(), 65U);
+  ASSERT_EQ(table.size(), 66U);
   EXPECT_EQ(table.front().name, "ModelOpen");
   EXPECT_EQ(table[30].name, "SolveRun");
   EXPECT_EQ(table.back().name, "Quiet");
