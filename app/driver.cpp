@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "adf_command.h"
 #include "base/clock.h"
@@ -16,10 +17,31 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] [--details] [--stop-on-error] FILE\n"
-    "       tarvolen help [COMMAND]\n"
-    "       tarvolen --help | --version\n"
+// The subcommands, "tarvolen NAME ARGUMENTS...": each is listed in the usage lines and
+// explained in --help. A new subcommand joins by adding its row.
+struct Subcommand {
+  const char* name;
+  const char* synopsis;  ///< the name and its arguments
+  const char* help;      ///< its paragraph of --help
+  int (*run)(int n_args, const char* const* args);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"adf", tarvolen::app::kAdfSynopsis, tarvolen::app::kAdfHelp, tarvolen::app::RunAdfCommand},
+};
+
+// The usage lines: the driver's own forms and every subcommand's.
+std::string UsageLines() {
+  std::string text =
+      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] [--stop-on-error] "
+      "FILE\n"
+      "       tarvolen help [COMMAND]\n";
+  for (const Subcommand& sub : kSubcommands) {
+    text += std::string("       tarvolen ") + sub.synopsis + "\n";
+  }
+  return text + "       tarvolen --help | --version\n";
+}
+
+constexpr const char* kOptions =
     "\n"
     "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
     ".mod) is loaded and a model source (.txt, .wp*) compiled, and the model is described.\n"
@@ -28,19 +50,30 @@ constexpr const char* kUsage =
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  --details        with a model: also each variable's information and the equation order\n"
+    "  --threads N      threads for stochastic replications (default: $TARVOLEN_THREADS, else\n"
+    "                   every core); the results are the same for any number\n"
     "  --stop-on-error  end a script at the first failure it reports without stopping (a model\n"
     "                   that does not compile or load, a data file refused, a failed solution)\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "tarvolen: %s\n%s", problem, kUsage);
+  std::fprintf(stderr, "tarvolen: %s\n%s%s", problem, UsageLines().c_str(), kOptions);
   return 2;
+}
+
+void PrintHelp() {
+  std::fputs(UsageLines().c_str(), stdout);
+  std::fputs(kOptions, stdout);
+  for (const Subcommand& sub : kSubcommands) {
+    std::printf("\ntarvolen %s\n%s", sub.synopsis, sub.help);
+  }
 }
 
 struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
+  int threads = 0;  // 0: DefaultThreadCount()
   bool stop_on_error = false;
 };
 
@@ -58,6 +91,12 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   }
   app::ConsoleMessages messages;
   app::ConsoleInterpreter interpreter(session, messages);
+  interpreter.set_threads(options.threads > 0 ? options.threads : app::DefaultThreadCount());
+  std::vector<std::string> problems;
+  interpreter.set_graph_style(graph::GraphStyleFromSettings(settings, &problems));
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "tarvolen: %s: %s\n", settings_path.c_str(), problem.c_str());
+  }
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {
@@ -94,8 +133,7 @@ int Run(int argc, char** argv) {
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(tarvolen::app::kAdfHelp, stdout);
+      PrintHelp();
       return 0;
     }
     if (option == "--version") {
@@ -110,6 +148,11 @@ int Run(int argc, char** argv) {
       options.stop_on_error = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
+    } else if (option == "--threads" && i + 1 < argc) {
+      options.threads = tarvolen::app::ParseThreadCount(argv[++i]);
+      if (options.threads == 0) {
+        return Usage("--threads needs a number from 1 to 4096");
+      }
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -119,8 +162,10 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (i < argc && std::strcmp(argv[i], "adf") == 0) {
-    return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
+  for (const Subcommand& sub : kSubcommands) {
+    if (i < argc && std::strcmp(argv[i], sub.name) == 0) {
+      return sub.run(argc - i - 1, argv + i + 1);
+    }
   }
   if (argc - i != 1) {
     return Usage("expected one file to open");

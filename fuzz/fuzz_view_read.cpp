@@ -24,6 +24,9 @@ int FuzzViewRead(const std::uint8_t* data, std::size_t size) {
   // A definition is at least a title and a settings line, so the loop ends with the input.
   for (int result = results::ReadViewDefinition(text, m, view); result != results::kViewEndOfFile;
        result = results::ReadViewDefinition(text, m, view)) {
+    if (result == results::kViewIllegalRange) {
+      continue;  // refused, as the commands refuse it
+    }
     const std::string written = results::WriteViewDefinition(view, m);
     results::ViewText again(written);
     results::ViewDefinition reread;
@@ -31,11 +34,9 @@ int FuzzViewRead(const std::uint8_t* data, std::size_t size) {
               "a written view definition reads");
     FuzzCheck(!text_only || results::WriteViewDefinition(reread, m) == written,
               "a view definition reads back to the same definition");
-    if (results::ViewRangeAllowed(view, m)) {  // as the commands refuse the others
-      (void)results::ViewTableText(view, m);
-      (void)results::ViewStatsText(view, m);
-      (void)results::ViewHtml(view, m);
-    }
+    (void)results::ViewTableText(view, m);
+    (void)results::ViewStatsText(view, m);
+    (void)results::ViewHtml(view, m);
   }
   return 0;
 }

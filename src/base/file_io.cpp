@@ -89,12 +89,55 @@ bool MakeFolders(const std::string& path) {
   return CurrentFileSystem().MakeFolders(path);
 }
 
-std::string MakeTemporaryFolder(std::string_view prefix) {
-  return CurrentFileSystem().MakeTemporaryFolder(prefix);
+std::string TemporaryFolder() {
+  return CurrentFileSystem().TemporaryFolder();
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  return CurrentFileSystem().MakePrivateFolder(prefix);
 }
 
 std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) {
   return CurrentFileSystem().MakeTemporaryFile(prefix, suffix);
+}
+
+void RemoveFolder(const std::string& path) {
+  if (!path.empty()) {
+    (void)CurrentFileSystem().RemoveTree(path);
+  }
+}
+
+std::int64_t FreeDiskBytes(const std::string& path) {
+  return CurrentFileSystem().FreeBytes(path);
+}
+
+// ---- Scratch files ----
+
+ScratchFile::ScratchFile() = default;
+
+ScratchFile::~ScratchFile() = default;
+
+FileResult ScratchFile::Create(const std::string& path) {
+  file_ = CurrentFileSystem().Open(path, OpenMode::kScratch);
+  return file_ ? FileResult::kOk : FileResult::kCannotOpen;
+}
+
+FileResult ScratchFile::Append(std::span<const std::byte> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),  // NOLINT: byte view
+                              bytes.size());
+  return file_ && file_->Write(text) ? FileResult::kOk : FileResult::kWriteError;
+}
+
+FileResult ScratchFile::ReadAt(std::uint64_t offset, std::span<std::byte> out) {
+  const std::span<char> buffer(reinterpret_cast<char*>(out.data()), out.size());  // NOLINT
+  return file_ && file_->ReadAt(offset, buffer) ? FileResult::kOk : FileResult::kReadError;
+}
+
+void ScratchFile::Close() {
+  if (file_) {
+    (void)file_->Close();
+    file_.reset();
+  }
 }
 
 }  // namespace tarvolen

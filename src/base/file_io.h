@@ -3,7 +3,10 @@
 // (file_system.h), so the same code runs against the disk, memory or injected faults.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,11 +35,43 @@ bool RemoveFile(const std::string& path);
 [[nodiscard]] bool ChangeDirectory(const std::string& path);
 /// Creates a folder and its missing parents; false on failure.
 bool MakeFolders(const std::string& path);
-/// A new private folder in the temporary folder, named prefix plus a unique part; empty on
-/// failure.
-[[nodiscard]] std::string MakeTemporaryFolder(std::string_view prefix);
+
+/// The system's temporary folder ($TMPDIR, else /tmp).
+[[nodiscard]] std::string TemporaryFolder();
+/// Makes a new folder in the system's temporary folder, named prefix followed by six unique
+/// characters and readable only by us (mkdtemp), so that nobody can place a file or a link
+/// where we are about to write. Returns its path, or empty when it cannot be made.
+[[nodiscard]] std::string MakePrivateFolder(const std::string& prefix);
 /// A new empty file in the temporary folder, named prefix, a unique part and suffix; empty on
 /// failure.
 [[nodiscard]] std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix);
+/// Removes path and everything in it; quietly does nothing when it is not there.
+void RemoveFolder(const std::string& path);
+/// Bytes free for us on the file system that holds path; -1 when unknown.
+[[nodiscard]] std::int64_t FreeDiskBytes(const std::string& path);
+
+class File;
+
+/// A binary file written by appending and read back at any offset: working storage that is
+/// too big for memory. Closed when destroyed (the file itself stays).
+class ScratchFile {
+ public:
+  ScratchFile();
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  /// Creates (or empties) the file at path for appending and reading.
+  [[nodiscard]] FileResult Create(const std::string& path);
+  /// Appends bytes at the end.
+  [[nodiscard]] FileResult Append(std::span<const std::byte> bytes);
+  /// Reads exactly out.size() bytes from offset; kReadError when the file is shorter.
+  [[nodiscard]] FileResult ReadAt(std::uint64_t offset, std::span<std::byte> out);
+  void Close();
+  [[nodiscard]] bool is_open() const { return file_ != nullptr; }
+
+ private:
+  std::unique_ptr<File> file_;
+};
 
 }  // namespace tarvolen

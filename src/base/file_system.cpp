@@ -34,6 +34,21 @@ class RealFile final : public File {
       }
     }
   }
+  bool ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   bool Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -64,12 +79,6 @@ class RealFile final : public File {
  private:
   int fd_ = -1;
 };
-
-std::string TemporaryFolder() {
-  std::error_code ignored;
-  std::string dir = std::filesystem::temp_directory_path(ignored).string();
-  return dir.empty() ? std::string("/tmp") : dir;
-}
 
 RealFileSystem& TheRealFileSystem() {
   static RealFileSystem real;
@@ -115,6 +124,9 @@ std::unique_ptr<File> RealFileSystem::Open(const std::string& path, OpenMode mod
     case OpenMode::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
+    case OpenMode::kScratch:
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+      break;
   }
   auto file = std::make_unique<RealFile>();  // allocated first, so no descriptor can leak
   const int fd = ::open(path.c_str(), flags, 0666);
@@ -158,7 +170,28 @@ bool RealFileSystem::MakeFolders(const std::string& path) {
   return !error;
 }
 
-std::string RealFileSystem::MakeTemporaryFolder(std::string_view prefix) {
+bool RealFileSystem::RemoveTree(const std::string& path) {
+  if (!Nameable(path)) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error;
+}
+
+std::int64_t RealFileSystem::FreeBytes(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(path, error);
+  return error ? -1 : static_cast<std::int64_t>(space.available);
+}
+
+std::string RealFileSystem::TemporaryFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::string("/tmp") : folder.string();
+}
+
+std::string RealFileSystem::MakePrivateFolder(std::string_view prefix) {
   std::string pattern = TemporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
@@ -183,6 +216,9 @@ class FaultyFileSystem::FaultyFile final : public File {
 
   std::int64_t Read(std::span<char> buffer) override {
     return fs_.Fails(FileOperation::kRead) ? -1 : inner_->Read(buffer);
+  }
+  bool ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    return !fs_.Fails(FileOperation::kRead) && inner_->ReadAt(offset, buffer);
   }
   bool Write(std::string_view bytes) override {
     if (fs_.Fails(FileOperation::kWrite)) {

@@ -17,9 +17,10 @@
 namespace tarvolen {
 
 enum class OpenMode {
-  kRead,    ///< an existing file, from its start
-  kWrite,   ///< created, or cut to nothing when it exists
-  kAppend,  ///< created when absent; every write goes to its end
+  kRead,     ///< an existing file, from its start
+  kWrite,    ///< created, or cut to nothing when it exists
+  kAppend,   ///< created when absent; every write goes to its end
+  kScratch,  ///< created or emptied; writes go to its end, reads (ReadAt) to any offset
 };
 
 /// An open file. Close reports whether everything written reached the file; the destructor
@@ -29,6 +30,9 @@ class File {
   virtual ~File() = default;
   /// Reads up to buffer.size() bytes: the count read, 0 at the end, -1 on an error.
   virtual std::int64_t Read(std::span<char> buffer) = 0;
+  /// Reads exactly buffer.size() bytes from offset (scratch files); false when the file is
+  /// shorter or on an error.
+  virtual bool ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
   /// Writes all of bytes; false on an error, after which part of them may be in the file.
   virtual bool Write(std::string_view bytes) = 0;
   /// The file's size in bytes, or -1.
@@ -56,9 +60,15 @@ class FileSystem {
   virtual bool ChangeDirectory(const std::string& path) = 0;
   /// Creates the folder path and its missing parents; false on failure.
   virtual bool MakeFolders(const std::string& path) = 0;
+  /// Removes path and everything in it; true when nothing of it is left.
+  virtual bool RemoveTree(const std::string& path) = 0;
+  /// Bytes free for new files where path lies; -1 when unknown.
+  virtual std::int64_t FreeBytes(const std::string& path) = 0;
+  /// The folder for temporary files.
+  virtual std::string TemporaryFolder() = 0;
   /// Creates a new folder, readable only by us, with a unique name beginning with prefix in
   /// the temporary folder; its path, or empty on failure.
-  virtual std::string MakeTemporaryFolder(std::string_view prefix) = 0;
+  virtual std::string MakePrivateFolder(std::string_view prefix) = 0;
   /// Creates a new empty file with a unique name of prefix, a few characters and suffix in the
   /// temporary folder; its path, or empty on failure.
   virtual std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) = 0;
@@ -73,7 +83,10 @@ class RealFileSystem final : public FileSystem {
   bool IsFile(const std::string& path) override;
   bool ChangeDirectory(const std::string& path) override;
   bool MakeFolders(const std::string& path) override;
-  std::string MakeTemporaryFolder(std::string_view prefix) override;
+  bool RemoveTree(const std::string& path) override;
+  std::int64_t FreeBytes(const std::string& path) override;
+  std::string TemporaryFolder() override;
+  std::string MakePrivateFolder(std::string_view prefix) override;
   std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) override;
 };
 
@@ -93,7 +106,10 @@ class MemoryFileSystem final : public FileSystem {
   bool IsFile(const std::string& path) override;
   bool ChangeDirectory(const std::string& path) override;
   bool MakeFolders(const std::string& path) override;
-  std::string MakeTemporaryFolder(std::string_view prefix) override;
+  bool RemoveTree(const std::string& path) override;
+  std::int64_t FreeBytes(const std::string& path) override;
+  std::string TemporaryFolder() override { return "/tmp"; }
+  std::string MakePrivateFolder(std::string_view prefix) override;
   std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) override;
 
   /// Puts a file in place, creating its folders (for fixtures).
@@ -119,7 +135,7 @@ class MemoryFileSystem final : public FileSystem {
   int next_unique_ = 0;
 };
 
-/// Which operations a FaultyFileSystem counts and may fail.
+/// Which operations a FaultyFileSystem counts and may fail (ReadAt counts as a read).
 enum class FileOperation { kOpen, kRead, kWrite, kRename, kClose };
 
 /// Wraps another file system and fails its k-th counted operation (open, read, write, rename,
@@ -145,8 +161,11 @@ class FaultyFileSystem final : public FileSystem {
   bool IsFile(const std::string& path) override { return inner_.IsFile(path); }
   bool ChangeDirectory(const std::string& path) override { return inner_.ChangeDirectory(path); }
   bool MakeFolders(const std::string& path) override { return inner_.MakeFolders(path); }
-  std::string MakeTemporaryFolder(std::string_view prefix) override {
-    return inner_.MakeTemporaryFolder(prefix);
+  bool RemoveTree(const std::string& path) override { return inner_.RemoveTree(path); }
+  std::int64_t FreeBytes(const std::string& path) override { return inner_.FreeBytes(path); }
+  std::string TemporaryFolder() override { return inner_.TemporaryFolder(); }
+  std::string MakePrivateFolder(std::string_view prefix) override {
+    return inner_.MakePrivateFolder(prefix);
   }
   std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) override {
     return inner_.MakeTemporaryFile(prefix, suffix);

@@ -41,12 +41,20 @@ class MemoryFileSystem::MemoryFile final : public File {
     pos_ += n;
     return static_cast<std::int64_t>(n);
   }
+  bool ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    const std::string& bytes = node_->bytes;
+    if (offset > bytes.size() || buffer.size() > bytes.size() - offset) {
+      return false;
+    }
+    std::copy_n(bytes.data() + offset, buffer.size(), buffer.data());
+    return true;
+  }
   bool Write(std::string_view data) override {
     if (mode_ == OpenMode::kRead) {
       return false;
     }
     std::string& bytes = node_->bytes;
-    if (mode_ == OpenMode::kAppend) {
+    if (mode_ == OpenMode::kAppend || mode_ == OpenMode::kScratch) {
       pos_ = bytes.size();
     }
     const std::size_t end = pos_ + data.size();
@@ -135,7 +143,7 @@ std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, OpenMode m
   }
   if (found == files_.end()) {
     found = files_.emplace(absolute, std::make_shared<Node>(used_)).first;
-  } else if (mode == OpenMode::kWrite) {
+  } else if (mode == OpenMode::kWrite || mode == OpenMode::kScratch) {
     *used_ -= found->second->bytes.size();
     found->second->bytes.clear();
   }
@@ -208,7 +216,29 @@ bool MemoryFileSystem::MakeFolders(const std::string& path) {
   return true;
 }
 
-std::string MemoryFileSystem::MakeTemporaryFolder(std::string_view prefix) {
+bool MemoryFileSystem::RemoveTree(const std::string& path) {
+  if (!Nameable(path)) {
+    return false;
+  }
+  const std::string absolute = Absolute(path);
+  const std::string inside = absolute == "/" ? absolute : absolute + "/";
+  std::erase_if(files_, [&](const auto& entry) {
+    return entry.first == absolute || entry.first.starts_with(inside);
+  });
+  std::erase_if(folders_, [&](const std::string& folder) {
+    return folder != "/" && (folder == absolute || folder.starts_with(inside));
+  });
+  if (!folders_.contains(cwd_)) {
+    cwd_ = "/";
+  }
+  return true;
+}
+
+std::int64_t MemoryFileSystem::FreeBytes(const std::string& /*path*/) {
+  return static_cast<std::int64_t>(capacity_ - std::min(capacity_, *used_));
+}
+
+std::string MemoryFileSystem::MakePrivateFolder(std::string_view prefix) {
   const std::string path = "/tmp/" + std::string(prefix) + std::to_string(++next_unique_);
   folders_.insert(path);
   return path;

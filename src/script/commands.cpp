@@ -86,12 +86,16 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoSolveRun();
     case CommandId::kMakeBase:
       return DoMakeBase();
+    case CommandId::kStochRun:
+      return DoStochRun();
     case CommandId::kViewNew:
       return DoViewNew();
     case CommandId::kViewSave:
       return DoViewSave();
     case CommandId::kViewOpen:
       return DoViewOpen();
+    case CommandId::kApprox:
+      return DoApprox();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();
@@ -100,12 +104,13 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
 
 // "Help [command]": the command's syntax, or the list of commands.
 ScriptStatus CommandInterpreter::DoHelp() {
-  message_text_ = HelpText(second_word_);
+  message_text_ = HelpText(SecondWord());
   return ScriptStatus::kOk;
 }
 
 // "Message string": everything after the first blank, newline included.
 ScriptStatus CommandInterpreter::DoMessage() {
+  TakeWordsAfter(" ");
   const std::size_t blank = line_.find(' ');
   message_text_ = blank == std::string::npos ? std::string() : line_.substr(blank + 1);
   message_caption_ = "Message";
@@ -115,7 +120,7 @@ ScriptStatus CommandInterpreter::DoMessage() {
 
 // "CD pathname".
 ScriptStatus CommandInterpreter::DoCd() {
-  if (!ChangeDirectory(second_word_)) {
+  if (!ChangeDirectory(SecondWord())) {
     return ScriptStatus::kPathNotFound;
   }
   return ScriptStatus::kOk;
@@ -124,6 +129,7 @@ ScriptStatus CommandInterpreter::DoCd() {
 // "Quiet on|off": the outcome message is shown again only with " off".
 ScriptStatus CommandInterpreter::DoQuiet() {
   show_outcome_ = HasKeyword(" off");
+  AcceptKeyword(" on");
   return ScriptStatus::kOk;
 }
 

@@ -1,5 +1,6 @@
 // Data commands: new data sets, reading data and adjustment files into the model's data set,
 // and saving them.
+#include <cerrno>
 #include <climits>
 
 #include "base/constants.h"
@@ -40,21 +41,17 @@ ScriptStatus CommandInterpreter::DoDataNew() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  const auto range = RangeAfter(" per ");
-  if (!range) {
+  if (!HasKeyword(" per ")) {
     return ScriptStatus::kMissingPeriodRange;
   }
-  int frequency = 4;
-  if (const auto text = AfterKeyword(" freq ")) {
-    frequency = ScanInt(*text).value_or(4);
+  const int frequency = HasKeyword(" freq ") ? IntAfter(" freq ").value_or(4) : 4;
+  const std::optional<double> initial = DoubleAfter(" init ");
+  if (frequency < 1 || frequency > 99) {
+    return ScriptStatus::kIllegalDateRange;
   }
-  std::optional<double> initial;
-  if (const auto text = AfterKeyword(" init ")) {
-    initial = ScanDouble(*text);
-  }
-  if (frequency < 1 || frequency > 99 ||
-      !data::CheckPeriodRange(range->first, range->last, data::Period{0}, data::Period{INT_MAX},
-                              frequency)) {
+  const auto range = RangeAfter(" per ", frequency).range;
+  if (!range || !data::CheckPeriodRange(range->first, range->last, data::Period{0},
+                                        data::Period{INT_MAX}, frequency)) {
     return ScriptStatus::kIllegalDateRange;
   }
   std::string line = Format("DataNew freq %i per %s", frequency,
@@ -100,14 +97,14 @@ ScriptStatus CommandInterpreter::DoDataOpen() {
   if (!adjustments && HasKeyword(" sheet all")) {
     request.sheet = -1;
     options += " sheet all";
-  } else if (const auto text = AfterKeyword(" sheet ")) {
-    request.sheet = ScanInt(*text).value_or(0);
+  } else if (HasKeyword(" sheet ")) {
+    request.sheet = IntAfter(" sheet ").value_or(0);
     options += Format(" sheet %i", request.sheet);
   }
   const std::string record = Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen",
-                                    second_word_.c_str(), options.c_str());
+                                    SecondWord().c_str(), options.c_str());
   // The read is all or nothing, so only its outcome remains to be recorded.
-  if (const int result = model().data.ReadDataFile(second_word_, request, messages_, progress_);
+  if (const int result = model().data.ReadDataFile(SecondWord(), request, messages_, progress_);
       result < 0) {
     ++model().errors;
     NoteFailure(DataReadStatus(result));
@@ -128,14 +125,16 @@ ScriptStatus CommandInterpreter::DoDataSave() {
   }
   const bool adjustments = IsAdjustmentCommand(command_word_);
   const std::string record =
-      Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", second_word_.c_str());
+      Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", SecondWord().c_str());
   data::DataSet& data = model().data;
+  errno = 0;
   const int result = data.WriteDataFile(
-      second_word_, "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
+      SecondWord(), "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
       adjustments, data.first(), data.last_allocated());
+  const int system_error = errno;
   if (result != 0) {
-    ShowMessage(data::WriteFailureText(result), second_word_, MessageKind::kOk,
-                MessageIcon::kError);
+    ShowMessage(WithSystemReason(data::WriteFailureText(result), system_error), SecondWord(),
+                MessageKind::kOk, MessageIcon::kError);
     return result == data::kWriteNoMemory ? ScriptStatus::kOutOfMemory
                                           : ScriptStatus::kFileWriteError;
   }

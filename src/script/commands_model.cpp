@@ -1,5 +1,7 @@
 // Model commands: opening (by the name's kind), saving and closing models, equation order
 // files, adjustment types, alternative equations and terminal conditions.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/file_io.h"
@@ -135,6 +137,7 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
     return s;
   }
   std::string description;
+  TakeWordsAfter(" desc ");
   if (const auto desc = AfterKeyword(" desc ")) {
     description = std::string(*desc);
     if (!description.empty()) {
@@ -145,17 +148,20 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
     model_obj_ = std::make_unique<model::TModelObj>();
   }
   model_obj_->description = description;
-  OpenModel(second_word_);
+  OpenModel(SecondWord());
   return ScriptStatus::kOk;  // a load failure is reported by the hook, not by the status
 }
 
 // ---- Saving and closing ----
 
 int CommandInterpreter::SaveModel(const std::string& path) {
+  errno = 0;
   const int result = model::SaveModel(model(), path);
+  const int system_error = errno;
   if (result != model::kKmfOk) {
     const auto message = model::SaveResultMessage(result);
-    ShowMessage(message.text, message.caption, MessageKind::kOk, MessageIcon::kError);
+    ShowMessage(WithSystemReason(message.text, system_error), message.caption, MessageKind::kOk,
+                MessageIcon::kError);
   }
   return result;
 }
@@ -165,8 +171,8 @@ ScriptStatus CommandInterpreter::DoModelSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  const std::string record = Format("ModelSave %s\n", second_word_.c_str());
-  if (const int result = SaveModel(second_word_); result != 0) {
+  const std::string record = Format("ModelSave %s\n", SecondWord().c_str());
+  if (const int result = SaveModel(SecondWord()); result != 0) {
     return result == model::kKmfNoMemory ? ScriptStatus::kOutOfMemory
                                          : ScriptStatus::kFileWriteError;
   }
@@ -194,11 +200,11 @@ ScriptStatus CommandInterpreter::DoOrderOpen() {
     return s;
   }
   model::TModel& m = model();
-  const std::string record = Format("OrderOpen %s\n", second_word_.c_str());
+  const std::string record = Format("OrderOpen %s\n", SecondWord().c_str());
   const auto lookup = [&m](std::string_view name) { return m.FindVariable(name); };
-  if (const model::OrderFileStatus result = model::ReadOrderFile(m.order, lookup, second_word_);
+  if (const model::OrderFileStatus result = model::ReadOrderFile(m.order, lookup, SecondWord());
       result != model::OrderFileStatus::kOk) {
-    ShowMessage("Error in order file", second_word_, MessageKind::kOk, MessageIcon::kError);
+    ShowMessage("Error in order file", SecondWord(), MessageKind::kOk, MessageIcon::kError);
     NoteFailure(result == model::OrderFileStatus::kOutOfMemory ? ScriptStatus::kOutOfMemory
                                                                : ScriptStatus::kFunctionError);
     return ScriptStatus::kOk;
@@ -212,12 +218,19 @@ ScriptStatus CommandInterpreter::DoOrderSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  const std::string record = Format("OrderSave %s\n", second_word_.c_str());
+  const std::string record = Format("OrderSave %s\n", SecondWord().c_str());
+  errno = 0;
   if (const model::OrderFileStatus result =
-          model::SaveOrderFile(model().order, model().var_names(), second_word_);
+          model::SaveOrderFile(model().order, model().var_names(), SecondWord());
       result != model::OrderFileStatus::kOk) {
-    return result == model::OrderFileStatus::kOutOfMemory ? ScriptStatus::kOutOfMemory
-                                                          : ScriptStatus::kFileWriteError;
+    if (result == model::OrderFileStatus::kOutOfMemory) {
+      return ScriptStatus::kOutOfMemory;
+    }
+    if (errno != 0) {
+      ShowMessage(WithSystemReason("Error writing file", errno), SecondWord(), MessageKind::kOk,
+                  MessageIcon::kError);
+    }
+    return ScriptStatus::kFileWriteError;
   }
   RecordCommand(record);
   return ScriptStatus::kOk;
@@ -232,8 +245,8 @@ ScriptStatus CommandInterpreter::DoAdjDefType() {
   }
   static constexpr std::string_view kWords[] = {"int", "add", "mult"};
   for (int i = 0; i < 3; ++i) {
-    if (second_word_ == kWords[i]) {
-      const std::string record = Format("AdjDefType %s\n", second_word_.c_str());
+    if (NthWord(line_, 1) == kWords[i]) {
+      const std::string record = Format("AdjDefType %s\n", SecondWord().c_str());
       model().settings.default_adjustment = i;
       model().modified = true;
       RecordCommand(record);
@@ -251,8 +264,8 @@ ScriptStatus CommandInterpreter::DoAdjType() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const std::string word = NthWord(lower_line_, 2);
-  const int digit = word == "add" ? 1 : word == "mult" ? 2 : 0;
+  static constexpr std::string_view kWords[] = {"def", "add", "mult"};
+  const int digit = std::max(WordChoice(2, kWords), 0);  // an unknown word counts as "def"
   const std::string record = Format("AdjType %s %s\n", model().var_name(var).c_str(),
                                     digit == 1   ? "add"
                                     : digit == 2 ? "mult"
@@ -285,7 +298,7 @@ ScriptStatus CommandInterpreter::DoAlt() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const auto n = ScanInt(NthWord(line_, 2));
+  const auto n = ScanInt(Word(2));
   if (!n || *n < 1) {
     return ScriptStatus::kIllegalParameter;
   }
@@ -317,6 +330,7 @@ ScriptStatus CommandInterpreter::DoTerm() {
   const int own = model().attributes.terminal_equations[v];
   int value = own;  // no number and no keyword: the first rule
   if (const auto n = ScanInt(NthWord(line_, 2))) {
+    (void)Word(2);
     if (*n < 1) {
       return ScriptStatus::kIllegalParameter;
     }

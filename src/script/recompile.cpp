@@ -19,9 +19,7 @@ int CommandInterpreter::RecompileModel() {
     return -1;
   }
   model::TModel& m = model();
-  // A private folder (unique, readable only by us), so nobody can place a file or a link
-  // where we are about to write.
-  const std::string folder = MakeTemporaryFolder("tarvolen-recompile-");
+  const std::string folder = MakePrivateFolder("tarvolen-recompile-");
   if (folder.empty()) {
     ShowMessage("Error creating temporary log file", kCaption, MessageKind::kOk,
                 MessageIcon::kError);

@@ -30,7 +30,7 @@ void Write(const SolutionContext& ctx, const std::string& text) {
 // A working variable: endogenous and never given data (a model working variable that has
 // data counts as endogenous, as the data set types it).
 bool IsWorking(const SolutionContext& ctx, int var) {
-  return ctx.model.data.variable(var).type == data::kTypeWorking;
+  return ctx.var_type[At(var)] == model::kWorking;
 }
 
 bool SingleMode(const SolutionContext& ctx) {
@@ -126,20 +126,6 @@ void FinishAdjustments(Driver& d) {
     }
     for (int c = ctx.first_column; c < AdjustmentEnd(d); ++c) {
       row[At(c)] = Reproducing(ctx, v, c, 0.0);
-    }
-  }
-}
-
-void MoveRaggedStatuses(Driver& d) {
-  SolutionContext& ctx = d.ctx;
-  const int from = d.ragged_edge ? 5 : data::kStatusRagged;
-  const int to = d.ragged_edge ? data::kStatusRagged : 5;
-  for (int v = 0; v < ctx.n_vars; ++v) {
-    auto row = ctx.model.data.status(v);
-    for (int t = ctx.first_column; t < ctx.end_column && At(t) < row.size(); ++t) {
-      if (row[At(t)] == from) {
-        row[At(t)] = to;
-      }
     }
   }
 }
@@ -256,34 +242,14 @@ int SolvePasses(Driver& d, int passes) {
       RecomputeSimulAdjustments(d);
     }
     InitialiseValues(d);
-    d.ctx.outer_iteration = 1;
-    switch (d.exp_method) {
-      case kExpFairTaylor:
-        result = RunFairTaylor(d);
-        break;
-      case kExpStacked:
-        result = RunStacked(d);
-        break;
-      case kExpDiy:
-        Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
-        result = kSolveAbandoned;
-        break;
-      default:
-        result = RunDynamic(d);
-    }
+    result = RunPass(d);
   }
   return result;
 }
 
-int EvaluationType(int solution_type, bool start_from_last) {
-  switch (solution_type) {
-    case kSolveBase:
-      return kTypeDynamic;
-    case kSolveSimul:
-      return start_from_last ? kTypeDynamic : kTypeSingle;
-    default:
-      return solution_type;
-  }
+// True when the values of the previous run are copied instead of initialised.
+bool CopiesPreviousRun(const Driver& d) {
+  return d.start_from_last && d.ctx.model.runs.size() >= 2;
 }
 
 // The solution columns [first, end) of the requested range, inside the maximum solution
@@ -299,6 +265,131 @@ std::pair<int, int> SolutionColumns(const model::TModel& m, data::PeriodRange ra
     end = data.max_solution_end_column();
   }
   return {first, std::max(first, end)};
+}
+
+// Prepares the context for a solution whose run exists; returns 0 or a solution result. Under
+// stacked time the model's algorithm becomes Newton, and stays so.
+int PrepareContext(SolutionContext& ctx,
+                   model::TModel& m,
+                   const std::string& name,
+                   std::pair<int, int> columns) {
+  m.settings.algorithm = EffectiveAlgorithm(m.settings);
+  const int prepared =
+      PrepareDriverContext(ctx, name, EvaluationType(m.settings.solution_type, m.settings.last),
+                           columns.first, columns.second);
+  if (prepared == kPrepareNoMemory) {
+    throw std::bad_alloc();
+  }
+  return prepared == kPrepareOk ? kSolveOk : kSolveAbandoned;
+}
+
+// Tells the user when the requested range was cut to the maximum solution period.
+void ReportClampedRange(const model::TModel& m,
+                        data::PeriodRange requested,
+                        std::pair<int, int> columns,
+                        MessageSink& sink) {
+  const data::DataSet& data = m.data;
+  if (m.settings.solution_type == kSolveSteady || columns.first >= columns.second ||
+      (data.PeriodColumn(requested.first) == columns.first &&
+       data.PeriodColumn(requested.last) + 1 == columns.second)) {
+    return;
+  }
+  const data::PeriodRange max = data.max_solution();
+  sink.Write(
+      m.runs.current_run_name + " messages",
+      Format("Period %li-%li lies partly outside the maximum solution period %li-%li: "
+             "solving %li-%li\n",
+             static_cast<long>(requested.first.value), static_cast<long>(requested.last.value),
+             static_cast<long>(max.first.value), static_cast<long>(max.last.value),
+             static_cast<long>(data.ColumnPeriod(columns.first).value),
+             static_cast<long>(data.ColumnPeriod(columns.second - 1).value)));
+}
+
+SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& sink) {
+  SolveOutcome out;
+  const std::pair<int, int> columns = SolutionColumns(m, request.range);
+  ReportClampedRange(m, request.range, columns, sink);
+  const std::string name = m.runs.current_run_name;
+  out.run = m.runs.CreateRun(name, m.n_vars(), m.data.n_periods());
+  if (out.run < 0) {
+    sink.Write(name + " messages", "Couldn't create new run\n");
+    out.result = kSolveNoMemory;
+    return out;
+  }
+  m.runs.last_first_column = columns.first;
+  m.runs.last_end_column = columns.second;
+  SolutionContext ctx(m, sink);
+  out.result = PrepareContext(ctx, m, name, columns);
+  if (out.result != kSolveOk) {
+    return out;
+  }
+  Driver d(ctx, DriverPeriodOptions(m, request.progress));
+  SetupDriver(d, m, request);
+  if (!CopiesPreviousRun(d)) {
+    MoveRaggedStatuses(m.data, d.ragged_edge, ctx.first_column, ctx.end_column);
+  }
+  const bool two_passes = d.solution_type == kSolveSimul && !d.start_from_last;
+  out.result = SolvePasses(d, two_passes ? 2 : 1);
+  out.iterations = d.last_iteration;
+  FinishAdjustments(d);
+  model::Run& run = m.runs.run(out.run);
+  run.values = std::move(ctx.values);
+  run.residuals = std::move(ctx.adjustments);
+  if (out.result == kSolveOk && d.solution_type == kSolveBase) {
+    (void)model::MakeBase(m);
+  }
+  return out;
+}
+
+}  // namespace
+
+Driver::Driver(SolutionContext& context, const PeriodOptions& period_options)
+    : ctx(context), solver(context, period_options), options(period_options) {}
+
+int EvaluationType(int solution_type, bool start_from_last) {
+  switch (solution_type) {
+    case kSolveBase:
+      return kTypeDynamic;
+    case kSolveSimul:
+      return start_from_last ? kTypeDynamic : kTypeSingle;
+    default:
+      return solution_type;
+  }
+}
+
+int EffectiveAlgorithm(const model::SolveSettings& s) {
+  const bool stacked = s.exp_algorithm == kExpStacked;
+  return stacked && s.algorithm != kSparse ? kNewton : s.algorithm;
+}
+
+int PrepareDriverContext(SolutionContext& ctx,
+                         std::string_view run_name,
+                         int evaluation_type,
+                         int first_column,
+                         int end_column) {
+  const model::SolveSettings& s = ctx.model.settings;
+  ctx.solution_type = evaluation_type;
+  ctx.expectations = s.exp_algorithm > 0;
+  const int prepared = PrepareSolution(ctx, run_name, first_column, end_column);
+  if (prepared == kPrepareBadCode) {
+    Write(ctx, "The model code cannot be decoded. Solution abandoned\n");
+  }
+  if (prepared != kPrepareOk) {
+    return prepared;
+  }
+  const int algorithm = EffectiveAlgorithm(s);
+  ctx.jit = ctx.jit && algorithm != kNewton && algorithm != kSparse;
+  ctx.phi = algorithm == kJacobi ? 0.0 : (algorithm == kFgs ? s.beta : s.alpha);
+  return kPrepareOk;
+}
+
+PeriodOptions DriverPeriodOptions(const model::TModel& m, Progress* progress) {
+  PeriodOptions options = PeriodOptionsFromModel(m);
+  const int algorithm = EffectiveAlgorithm(m.settings);
+  options.algorithm = algorithm < 0 ? kGaussSeidel : algorithm;
+  options.outer_report_threshold = m.settings.exp_algorithm > 0 ? m.settings.exp_itp : 0;
+  options.progress = progress;
+  return options;
 }
 
 void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request) {
@@ -320,71 +411,33 @@ void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request)
   }
 }
 
-// Prepares the context for a solution whose run exists; returns 0 or a solution result.
-int PrepareContext(SolutionContext& ctx,
-                   model::TModel& m,
-                   const std::string& name,
-                   std::pair<int, int> columns) {
-  model::SolveSettings& s = m.settings;
-  const int exp_method = s.exp_algorithm > 0 ? s.exp_algorithm : kExpNone;
-  if (exp_method == kExpStacked && s.algorithm != kSparse) {
-    s.algorithm = kNewton;
+void MoveRaggedStatuses(data::DataSet& data, bool ragged_edge, int first_column, int end_column) {
+  const int from = ragged_edge ? 5 : data::kStatusRagged;
+  const int to = ragged_edge ? data::kStatusRagged : 5;
+  for (int v = 0; v < data.n_vars(); ++v) {
+    const auto row = data.status(v);
+    for (int t = std::max(first_column, 0); t < end_column && At(t) < row.size(); ++t) {
+      if (row[At(t)] == from) {
+        row[At(t)] = to;
+      }
+    }
   }
-  ctx.solution_type = EvaluationType(s.solution_type, s.last);
-  ctx.expectations = exp_method != kExpNone;
-  const int prepared = PrepareSolution(ctx, name, columns.first, columns.second);
-  if (prepared == kPrepareNoMemory) {
-    throw std::bad_alloc();
-  }
-  if (prepared != kPrepareOk) {
-    Write(ctx, "The model code cannot be decoded. Solution abandoned\n");
-    return kSolveAbandoned;
-  }
-  const bool newton = s.algorithm == kNewton || s.algorithm == kSparse;
-  ctx.jit = ctx.jit && !newton;
-  ctx.phi = s.algorithm == kJacobi ? 0.0 : (s.algorithm == kFgs ? s.beta : s.alpha);
-  return kSolveOk;
 }
 
-SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& sink) {
-  SolveOutcome out;
-  const std::pair<int, int> columns = SolutionColumns(m, request.range);
-  const std::string name = m.runs.current_run_name;
-  out.run = m.runs.CreateRun(name, m.n_vars(), m.data.n_periods());
-  if (out.run < 0) {
-    sink.Write(name + " messages", "Couldn't create new run\n");
-    out.result = kSolveNoMemory;
-    return out;
+int RunPass(Driver& d) {
+  d.ctx.outer_iteration = 1;
+  switch (d.exp_method) {
+    case kExpFairTaylor:
+      return RunFairTaylor(d);
+    case kExpStacked:
+      return RunStacked(d);
+    case kExpDiy:
+      Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
+      return kSolveAbandoned;
+    default:
+      return RunDynamic(d);
   }
-  m.runs.last_first_column = columns.first;
-  m.runs.last_end_column = columns.second;
-  SolutionContext ctx(m, sink);
-  out.result = PrepareContext(ctx, m, name, columns);
-  if (out.result != kSolveOk) {
-    return out;
-  }
-  PeriodOptions options = PeriodOptionsFromModel(m);
-  options.outer_report_threshold = m.settings.exp_algorithm > 0 ? m.settings.exp_itp : 0;
-  options.progress = request.progress;
-  Driver d(ctx, options);
-  SetupDriver(d, m, request);
-  const bool two_passes = d.solution_type == kSolveSimul && !d.start_from_last;
-  out.result = SolvePasses(d, two_passes ? 2 : 1);
-  out.iterations = d.last_iteration;
-  FinishAdjustments(d);
-  model::Run& run = m.runs.run(out.run);
-  run.values = std::move(ctx.values);
-  run.residuals = std::move(ctx.adjustments);
-  if (out.result == kSolveOk && d.solution_type == kSolveBase) {
-    (void)model::MakeBase(m);
-  }
-  return out;
 }
-
-}  // namespace
-
-Driver::Driver(SolutionContext& context, const PeriodOptions& period_options)
-    : ctx(context), solver(context, period_options), options(period_options) {}
 
 bool EvaluateEveryPeriod(Driver& d, model::Block block) {
   if (BlockEmpty(d.ctx, block)) {
@@ -472,6 +525,12 @@ class SteadyStateOrder {
 
 }  // namespace
 
+bool RangeMeetsMaxSolution(const data::DataSet& data, data::PeriodRange range) {
+  const int first = std::max(data.PeriodColumn(range.first), data.max_solution_first_column());
+  const int end = std::min(data.PeriodColumn(range.last) + 1, data.max_solution_end_column());
+  return first < end;
+}
+
 SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, MessageSink& sink) {
   try {
     const SteadyStateOrder order(model);
@@ -488,14 +547,13 @@ SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, Mess
 
 void InitialiseValues(Driver& d) {
   SolutionContext& ctx = d.ctx;
-  model::RunsStore& runs = ctx.model.runs;
-  if (d.start_from_last && runs.size() >= 2) {
+  const model::RunsStore& runs = ctx.model.runs;
+  if (CopiesPreviousRun(d)) {
     const model::Run& previous = runs.run(runs.size() - 2);
     CopyRows(ctx.values, previous.values);
     CopyRows(ctx.adjustments, previous.residuals);
     return;
   }
-  MoveRaggedStatuses(d);
   const bool single = SingleMode(ctx);
   const auto& attr = ctx.model.attributes;
   for (int v = 0; v < ctx.n_vars; ++v) {

@@ -2,6 +2,7 @@
 // adjustments copied from the data set, the code decoded for this solution's type.
 #include "solve/solution_context.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "base/constants.h"
 #include "base/format.h"
 #include "model/analysis.h"
+#include "model/fix.h"
 #include "model/func.h"
 #include "model/model.h"
 #include "solve/function_impl.h"
@@ -29,11 +31,31 @@ void CopySettings(SolutionContext& ctx) {
   ctx.var_type.assign(m.attributes.type.begin(), m.attributes.type.end());
   ctx.damping.assign(m.attributes.damping.begin(), m.attributes.damping.end());
   ctx.var_type.resize(n, model::kExogenous);
+  // The analysis calls working every variable that is only read after its own equation in
+  // the same period. Such a variable is solved like any other endogenous one once the data
+  // set holds data for it (a fit on data then reads its data, not this pass's value), and
+  // while it serves as an instrument (targets move it through its adjustment, which a
+  // working variable would never apply).
+  for (int v = 0; v < ctx.n_vars && v < m.data.n_vars(); ++v) {
+    int& type = ctx.var_type[static_cast<std::size_t>(v)];
+    const bool has_data = m.data.variable(v).type != data::kTypeWorking;
+    const bool instrument =
+        m.attributes.instrument[static_cast<std::size_t>(v)] == model::kInUseAsInstrument;
+    if (type == model::kWorking && (has_data || instrument)) {
+      type = model::kEndogenous;
+    }
+  }
   ctx.damping.resize(n, 1.0);
   ctx.adjustment_type.assign(n, 0);
   for (int v = 0; v < ctx.n_vars && v < m.attributes.size(); ++v) {
     ctx.adjustment_type[static_cast<std::size_t>(v)] =
         model::EffectiveAdjustmentType(m.attributes, m.settings, v);
+  }
+  ctx.working_vars.clear();
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    if (ctx.var_type[static_cast<std::size_t>(v)] == model::kWorking) {
+      ctx.working_vars.push_back(v);
+    }
   }
   ctx.maxerr = m.settings.maxerr;
   ctx.errval = m.settings.errval;
@@ -45,7 +67,7 @@ void CopySettings(SolutionContext& ctx) {
 }
 
 void CopyRows(SolutionContext& ctx) {
-  data::DataSet& data = ctx.model.data;
+  const data::DataSet& data = ctx.model.data;
   ctx.values = data.value_rows();
   ctx.adjustments = data.adjustment_rows();
   const auto n = static_cast<std::size_t>(ctx.n_vars);
@@ -53,8 +75,8 @@ void CopyRows(SolutionContext& ctx) {
   ctx.data_values.resize(n);
   ctx.status.resize(n);
   for (int v = 0; v < ctx.n_vars; ++v) {
-    ctx.data_values[static_cast<std::size_t>(v)] = std::as_const(data).values(v);
-    ctx.status[static_cast<std::size_t>(v)] = std::as_const(data).status(v);
+    ctx.data_values[static_cast<std::size_t>(v)] = data.values(v);
+    ctx.status[static_cast<std::size_t>(v)] = data.status(v);
   }
   ctx.pending_adjustments.assign(n, std::vector<double>(cols, 0.0));
   ctx.new_values.assign(n, kMissingValue);
@@ -72,11 +94,16 @@ void SizeWorkspace(SolutionContext& ctx) {
     parexp = parexp || slot.function == static_cast<std::uint8_t>(model::FuncNumber::kParexp);
   }
   ctx.workspace.scratch.assign(parexp ? static_cast<std::size_t>(kParexpScratch) : 0U, 0.0);
+  ctx.workspace.registers.assign(static_cast<std::size_t>(ctx.code.register_count()), 0.0);
+  std::copy(ctx.code.pool.begin(), ctx.code.pool.end(), ctx.workspace.registers.begin());
+  ctx.workspace.current.assign(static_cast<std::size_t>(ctx.n_vars), 0.0);
+  ctx.workspace.stamp.assign(static_cast<std::size_t>(ctx.n_vars), 0U);
+  ctx.workspace.pass = 0;
 }
 
 }  // namespace
 
-SolutionContext::SolutionContext(model::TModel& m, MessageSink& s) : model(m), sink(s) {}
+SolutionContext::SolutionContext(const model::TModel& m, MessageSink& s) : model(m), sink(s) {}
 
 SolutionContext::~SolutionContext() = default;
 
@@ -123,10 +150,12 @@ void SetColumn(SolutionContext& ctx, int column) {
 
 void ResetNewValues(SolutionContext& ctx) {
   const auto t = static_cast<std::size_t>(ctx.column);
-  for (std::size_t v = 0; v < ctx.new_values.size(); ++v) {
-    ctx.new_values[v] = ctx.var_type[v] == model::kWorking && t < ctx.values[v].size()
-                            ? ctx.values[v][t]
-                            : kMissingValue;
+  std::fill(ctx.new_values.begin(), ctx.new_values.end(), kMissingValue);
+  for (const int w : ctx.working_vars) {
+    const auto v = static_cast<std::size_t>(w);
+    if (v < ctx.new_values.size() && t < ctx.values[v].size()) {
+      ctx.new_values[v] = ctx.values[v][t];
+    }
   }
 }
 

@@ -41,7 +41,7 @@ TEST(MemoryFileSystem, PathsFoldersAndTheCurrentFolder) {
   EXPECT_TRUE(RemoveFile("sub/deeper"));
   EXPECT_TRUE(RemoveFile("sub"));
   EXPECT_FALSE(CanOpenForReading("sub/f.txt"));
-  const std::string folder = MakeTemporaryFolder("t-");
+  const std::string folder = MakePrivateFolder("t-");
   const std::string file = MakeTemporaryFile("t-", ".html");
   EXPECT_TRUE(folder.starts_with("/tmp/t-"));
   EXPECT_TRUE(file.ends_with(".html"));

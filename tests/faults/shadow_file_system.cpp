@@ -18,11 +18,16 @@ class ShadowFileSystem::ShadowFile final : public File {
       : inner_(std::move(inner)), fs_(fs), path_(std::move(path)), mode_(mode) {}
 
   std::int64_t Read(std::span<char> buffer) override { return inner_->Read(buffer); }
+  bool ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    return inner_->ReadAt(offset, buffer);
+  }
   bool Write(std::string_view bytes) override {
     const bool ok = inner_->Write(bytes);
     const AllocationFaultsSuspended bookkeeping;
     ExpectedFile& e = fs_.Entry(path_);
-    if (ok && e.known) {
+    if (mode_ == OpenMode::kScratch) {
+      e.known = false;
+    } else if (ok && e.known) {
       e.content += bytes;
     } else {
       e.known = false;  // part of bytes may be in the file
@@ -122,6 +127,22 @@ bool ShadowFileSystem::Rename(const std::string& from, const std::string& to) {
   files_[target] = files_[source];
   files_[source] = ExpectedFile{false, true, {}};
   return true;
+}
+
+bool ShadowFileSystem::RemoveTree(const std::string& path) {
+  std::string absolute;
+  {
+    const AllocationFaultsSuspended bookkeeping;
+    absolute = AbsolutePath(path);
+  }
+  const bool removed = inner_.RemoveTree(path);
+  const AllocationFaultsSuspended bookkeeping;
+  for (auto& [file, e] : files_) {
+    if (file == absolute || file.starts_with(absolute + "/")) {
+      e = ExpectedFile{false, true, {}};
+    }
+  }
+  return removed;
 }
 
 bool ShadowFileSystem::Remove(const std::string& path) {

@@ -12,7 +12,9 @@
 
 namespace tarvolen::faults {
 
-/// What the program may believe about one path after its operations.
+/// What the program may believe about one path after its operations. Scratch files (working
+/// storage, possibly larger than memory) are not followed byte for byte: their content stays
+/// unknown.
 struct ExpectedFile {
   bool exists = true;
   bool known = true;    ///< false after a failed write that nothing undid
@@ -31,8 +33,11 @@ class ShadowFileSystem final : public FileSystem {
   bool IsFile(const std::string& path) override { return inner_.IsFile(path); }
   bool ChangeDirectory(const std::string& path) override { return inner_.ChangeDirectory(path); }
   bool MakeFolders(const std::string& path) override { return inner_.MakeFolders(path); }
-  std::string MakeTemporaryFolder(std::string_view prefix) override {
-    return inner_.MakeTemporaryFolder(prefix);
+  bool RemoveTree(const std::string& path) override;
+  std::int64_t FreeBytes(const std::string& path) override { return inner_.FreeBytes(path); }
+  std::string TemporaryFolder() override { return inner_.TemporaryFolder(); }
+  std::string MakePrivateFolder(std::string_view prefix) override {
+    return inner_.MakePrivateFolder(prefix);
   }
   std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) override;
 

@@ -142,13 +142,12 @@ TEST_F(LimitsTest, EnormousRangesAndIterationLimitsAreRefused) {
   EXPECT_FALSE(CanOpenForReading("v.txt"));
   // The largest limits a model file keeps are accepted.
   EXPECT_EQ(Run("SolveOpt itmax 32767\nExpOpt itmax 32767\n"), 0);
-  // A view file with a definition over all of time shows the others and counts the failure.
+  // A view file: the definitions before one over all of time are shown, then it is refused.
   fs_.AddFile("views.txt",
-              ">All of time\ntable per 1-2147483647 file t.tab\ny sol Latest Base ;\n"
-              ">Fine\ntable per 2001-2003 file fine.tab\ny sol Latest Base ;\n");
-  const int before = interp_.reported_failures();
-  EXPECT_EQ(Run("ViewOpen views.txt\n"), 0);
-  EXPECT_EQ(interp_.reported_failures(), before + 1);
+              ">Fine\ntable per 2001-2003 file fine.tab\ny sol Latest Base ;\n"
+              ">All of time\ntable per 1-2147483647 file t.tab\ny sol Latest Base ;\n");
+  EXPECT_EQ(Run("ViewOpen views.txt\n"),
+            static_cast<std::int32_t>(ScriptStatus::kIllegalDateRange));
   EXPECT_FALSE(CanOpenForReading("t.tab"));
   EXPECT_TRUE(CanOpenForReading("fine.tab"));
 }
@@ -161,8 +160,8 @@ class ReentrantInterpreter : public QuietInterpreter {
   void ProcessPendingEvents() override {
     ++events;
     ScriptSource again("Message again\n");
-    refused = RunLines(again) == static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand) ||
-              refused;
+    refused =
+        RunLines(again) == static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand) || refused;
   }
   int events = 0;
   bool refused = false;
