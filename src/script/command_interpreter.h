@@ -109,8 +109,9 @@ class CommandInterpreter {
   void ReportScriptError(std::int32_t status);
 
   /// Compiles the open model's source again, keeping its per-variable settings (carried by a
-  /// temporary settings script run after the compilation) and its data (carried by a
-  /// temporary native data file). Returns 0, or the compiler's negative result.
+  /// temporary settings script run after the compilation), its data (carried by a temporary
+  /// native data file) and its runs. Returns 0, or a negative result (the compiler's, or -1
+  /// when a temporary file fails) with the model left exactly as it was.
   int RecompileModel();
 
   /// Starts recording commands. False when it could not start.
@@ -154,6 +155,8 @@ class CommandInterpreter {
 
  private:
   ScriptStatus Dispatch(CommandId id);
+  /// A new model with old's source, files, description, options and names, for recompiling.
+  static std::unique_ptr<model::TModel> FreshModelLike(const model::TModel& old);
 
   // ---- Reading the current line ----
   // A command reads its line only through these readers (a new command joins by doing the

@@ -39,7 +39,9 @@ numeric::ParkMiller ClockGenerator() {
 bool RangeInData(const data::DataSet& data, data::PeriodRange range) {
   const int first = data.PeriodColumn(range.first);
   const int end = data.PeriodColumn(range.last) + 1;
-  return first >= 0 && first < data.n_periods() && end >= 1 && end <= data.n_periods();
+  // A range that ends before it starts is no range (its values would be read backwards).
+  return first >= 0 && first < data.n_periods() && end >= 1 && end <= data.n_periods() &&
+         first < end;
 }
 
 }  // namespace

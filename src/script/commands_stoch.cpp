@@ -167,6 +167,7 @@ int CommandInterpreter::RunStochastic(const stoch::StochSpec& spec) {
   stoch::StochOptions options;
   options.threads = threads_;
   options.progress = &progress_;
+  const int errors_before = model().errors;  // a replications file that fails is counted there
   const stoch::StochOutcome out = stoch::StochasticSimulate(spec, model(), messages_, options);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -178,6 +179,11 @@ int CommandInterpreter::RunStochastic(const stoch::StochSpec& spec) {
   const char* outcome = failed ? "failed" : (out.stopped ? "aborted" : "successful");
   session_.WriteSessionLog(Format("@ Simulation '%s' %s after %.0lf seconds\n",
                                   spec.run_name.c_str(), outcome, seconds));
+  if (failed) {
+    NoteFailure(ScriptStatus::kFunctionError);  // the script goes on; its exit status tells
+  } else if (model().errors > errors_before) {
+    NoteFailure(ScriptStatus::kFileWriteError);  // statistics kept, replications not saved
+  }
   return out.result;
 }
 

@@ -70,6 +70,11 @@ const CommandCase kCases[] = {
     {"SolveRun", kModelData, "SolveRun first per 199003-199104\n", true},
     {"SolveRunBase", kModelData, "SolveRun b per 199003-199104 base\n", true},
     {"MakeBase", kSolved, "MakeBase\n"},
+    {"StochRun",
+     "ModelOpen stoch_linear.txt\nDataOpen stoch_linear.csv\nSolveRun base per 2011-2015\n",
+     "StochRun pair per 2011-2015 gen 1991-2010 nrep 2 method cholesky anti\n", true},
+    {"Approx", "ModelOpen approx_back.txt\nDataOpen approx_back.csv\nSolveRun R1 per 2003-2010\n",
+     "Approx per 2006 run r1 deriv radii\n"},
     {"RunLoad", kModelData, "RunLoad runs_alt.csv\n"},
     {"RunSave", kSolved, "RunSave first.csv run first sol\n"},
     {"RunSaveKdf", kSolved, "RunSave first.kdf run first dif all\n"},
@@ -251,6 +256,52 @@ void FaultLoop(const CommandCase& c, Fault fault) {
     }
     if (testing::Test::HasFailure()) {
       break;  // one failing k says enough
+    }
+  }
+}
+
+// Recompiling (what the windowed front end does when a source changed) builds the new model
+// beside the old one: whatever fails, the model is the old one or the complete new one.
+TEST(RecompileFaults, AFailedRecompilationLeavesTheModelAsItWas) {
+  const CommandCase c{"Recompile",
+                      "ModelOpen small.txt\nDataOpen small.csv\nAlt c 2\nTerm r grow\n"
+                      "SolveRun first per 199003-199104\n",
+                      ""};
+  std::string clean_state;
+  {
+    Trial clean(c);
+    ASSERT_EQ(clean.setup_status(), 0);
+    ASSERT_EQ(clean.interpreter().RecompileModel(), 0);
+    clean_state = ModelFingerprint(clean.interpreter());
+  }
+  for (const Fault fault : {Fault::kAllocation, Fault::kFile}) {
+    for (std::int64_t k = 1;; ++k) {
+      SCOPED_TRACE((fault == Fault::kFile ? "file k = " : "allocation k = ") + std::to_string(k));
+      Trial s(c);
+      const std::string before = ModelFingerprint(s.interpreter());
+      int result = 0;
+      bool fired = false;
+      if (fault == Fault::kAllocation) {
+        FailAllocationAt(k);
+        try {
+          result = s.interpreter().RecompileModel();
+        } catch (const std::bad_alloc&) {
+          result = -7;  // as the command interpreter would report it
+        }
+        fired = AllocationFaultFired();
+        StopAllocationFaults();
+      } else {
+        s.faulty().FailAt(k);
+        result = s.interpreter().RecompileModel();
+        fired = s.faulty().fired();
+        s.faulty().FailAt(0);
+      }
+      const std::string after = ModelFingerprint(s.interpreter());
+      const std::string& wanted = result == 0 ? clean_state : before;
+      EXPECT_TRUE(after == wanted) << "result " << result << FirstDifference(after, wanted);
+      if (!fired || testing::Test::HasFailure()) {
+        break;
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "model/model.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::script {
@@ -69,6 +70,31 @@ TEST_F(RecompileTest, KeepsNamesSettingsAndData) {
        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("tarvolen-recompile-", 0), std::string::npos);
   }
+}
+
+// A source that no longer compiles leaves the model as it was: its names, code, settings,
+// data and runs.
+TEST_F(RecompileTest, AFailedCompilationKeepsTheModel) {
+  const std::string source = Write("m.txt", "c = 0.5*y(-1) + a;\nc = 0.3*y(-1) + a;\ny = c + g;\n");
+  const std::string data =
+      Write("d.csv", "Date,a,c,g,y\n2000,1,2,3,4\n2001,1,2,3,4\n2002,1,2,3,4\n");
+  Run("ModelOpen " + source);
+  Run("DataOpen " + data);
+  Run("Alt c 2");
+  Run("SolveRun first per 2001-2002");
+  const std::string code = model::Disassemble(Model());
+  const int n_vars = Model().n_vars();
+  Write("m.txt", "c = 0.5*y(-1) + ;\nnew = c;\n");
+  EXPECT_LT(interp_.RecompileModel(), 0);
+  model::TModel& m = Model();
+  EXPECT_TRUE(m.compiled);
+  EXPECT_EQ(m.n_vars(), n_vars);
+  EXPECT_EQ(m.FindVariable("new"), -1);
+  EXPECT_EQ(model::Disassemble(m), code);
+  EXPECT_EQ(m.attributes.selected[static_cast<std::size_t>(m.FindVariable("c"))], 1);
+  ASSERT_TRUE(m.data.data_present());
+  EXPECT_EQ(m.data.values(m.FindVariable("g"))[2], 3.0);
+  EXPECT_EQ(m.runs.size(), 1);
 }
 
 }  // namespace
