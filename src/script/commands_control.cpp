@@ -83,13 +83,14 @@ ScriptStatus CommandInterpreter::RequireGame() const {
 
 ScriptStatus CommandInterpreter::ReadPlayer(int& player) const {
   player = 0;
-  if (const auto text = AfterKeyword(" player ")) {
-    const std::optional<int> n = ScanInt(*text);
-    if (!n || *n < 1 || *n > model().game->n_players) {
-      return ScriptStatus::kIllegalParameter;
-    }
-    player = *n - 1;
+  if (!HasKeyword(" player ")) {
+    return ScriptStatus::kOk;
   }
+  const std::optional<int> n = IntAfter(" player ");
+  if (!n || *n < 1 || *n > model().game->n_players) {
+    return ScriptStatus::kIllegalParameter;
+  }
+  player = *n - 1;
   return ScriptStatus::kOk;
 }
 
@@ -123,26 +124,24 @@ ScriptStatus CommandInterpreter::DoControlNew() {
   }
   model::TModel& m = model();
   control::GameOptions o;
-  const auto number = [this](std::string_view keyword, int fallback) {
-    const auto text = AfterKeyword(keyword);
-    return text ? ScanInt(*text).value_or(fallback) : fallback;
-  };
-  o.n_players = number(" nplay ", 1);
-  o.maxsv = number(" maxsv ", model::kDefaultGameBound);
-  o.maxcv = number(" maxcv ", model::kDefaultGameBound);
+  o.n_players = IntAfter(" nplay ").value_or(1);
+  o.maxsv = IntAfter(" maxsv ").value_or(model::kDefaultGameBound);
+  o.maxcv = IntAfter(" maxcv ").value_or(model::kDefaultGameBound);
   o.loss_type = HasWordKeyword(" lquad") ? model::LossType::kLinearQuadratic
                 : HasWordKeyword(" nls") ? model::LossType::kRegulator
                                          : model::LossType::kUser;
-  if (const auto text = AfterKeyword(" disc ")) {
-    o.disc = ScanDouble(*text).value_or(1.0);
-  }
+  o.disc = DoubleAfter(" disc ").value_or(1.0);
   o.penalty = HasWordKeyword(" penalty");
   if (o.n_players < 1 || o.n_players > control::kMaxPlayers || o.maxsv < 1 ||
       o.maxsv > control::kMaxGameBound || o.maxcv < 1 || o.maxcv > control::kMaxGameBound) {
     return ScriptStatus::kIllegalParameter;
   }
   const data::DataSet& data = m.data;
-  const data::PeriodRange range = RangeAfter(" per ").value_or(data.solution());
+  const KeywordRange given = RangeAfter(" per ", data.frequency());
+  if (given.illegal()) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  const data::PeriodRange range = given.range.value_or(data.solution());
   o.first_column = data.PeriodColumn(range.first);
   o.last_column = data.PeriodColumn(range.last);
   if (data.n_periods() < 1 || o.first_column < 0 || o.first_column > o.last_column ||
@@ -202,7 +201,7 @@ ScriptStatus CommandInterpreter::DoLqMatrix() {
     return s;
   }
   model::ControlGame& g = *model().game;
-  const std::string which = ToLower(second_word_);
+  const std::string which = ToLower(SecondWord());
   if (g.loss_type != model::LossType::kLinearQuadratic ||
       (which != "q" && which != "r" && which != "s")) {
     return ScriptStatus::kIllegalParameter;
@@ -293,6 +292,9 @@ ScriptStatus CommandInterpreter::DoTargetEdit() {
     }
     working[At(c)] = *value;
   }
+  if (source_ != nullptr) {
+    source_->SkipListEnd();  // the help text ends the values with ";"
+  }
   const data::DataSet& data = model().data;
   RecordCommand(data::EditRecord(
       IsWeightCommand(command_word_) ? "Weight" : "Target", NameWithPlayer(model(), var, player),
@@ -375,7 +377,7 @@ ScriptStatus CommandInterpreter::DoTargetIar() {
 ScriptStatus CommandInterpreter::RequireGameRange(std::string_view keyword,
                                                   std::pair<int, int>& columns) const {
   const data::DataSet& data = model().data;
-  const auto range = RangeAfter(keyword);
+  const auto range = RangeAfter(keyword, data.frequency()).range;
   if (!range) {
     return ScriptStatus::kIllegalDateRange;
   }
@@ -392,21 +394,14 @@ ScriptStatus CommandInterpreter::DoControlOpt() {
     return s;
   }
   model::ControlGame g = *model().game;
-  if (const auto text = AfterKeyword(" alg ")) {
-    const std::string word = NthWord(*text, 0);
-    for (std::size_t i = 0; i < model::kGameAlgorithmWords.size(); ++i) {
-      g.algorithm = word == model::kGameAlgorithmWords[i] ? static_cast<int>(i) : g.algorithm;
-    }
+  if (const int alg = ChoiceAfter(" alg ", model::kGameAlgorithmWords); alg >= 0) {
+    g.algorithm = alg;
   }
   const auto integer = [this](std::string_view keyword, int& setting) {
-    if (const auto text = AfterKeyword(keyword)) {
-      setting = ScanInt(*text).value_or(setting);
-    }
+    setting = IntAfter(keyword).value_or(setting);
   };
   const auto real = [this](std::string_view keyword, double& setting) {
-    if (const auto text = AfterKeyword(keyword)) {
-      setting = ScanDouble(*text).value_or(setting);
-    }
+    setting = DoubleAfter(keyword).value_or(setting);
   };
   integer(" itmaxg ", g.itmaxg);
   integer(" itmaxp ", g.itmaxp);
@@ -432,16 +427,16 @@ ScriptStatus CommandInterpreter::DoControlSave() {
     return s;
   }
   const model::TModel& m = model();
-  if (second_word_.empty() || m.data.n_periods() > 32767) {
+  if (SecondWord().empty() || m.data.n_periods() > 32767) {
     return ScriptStatus::kFileWriteError;
   }
-  if (WriteWholeFile(second_word_, control::WriteGameFile(m, *m.game)) != FileResult::kOk ||
-      WriteWholeFile(second_word_ + ".kgf", control::GameScript(m, *m.game)) != FileResult::kOk) {
+  if (WriteWholeFile(SecondWord(), control::WriteGameFile(m, *m.game)) != FileResult::kOk ||
+      WriteWholeFile(SecondWord() + ".kgf", control::GameScript(m, *m.game)) != FileResult::kOk) {
     return ScriptStatus::kFileWriteError;
   }
-  model().game->file_name = second_word_;
+  model().game->file_name = SecondWord();
   model().game->modified = false;
-  RecordCommand(Format("ControlSave %s\n", second_word_.c_str()));
+  RecordCommand(Format("ControlSave %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -455,11 +450,11 @@ ScriptStatus CommandInterpreter::DoControlOpen() {
     return ScriptStatus::kUnexpectedCommand;
   }
   std::string bytes;
-  if (ReadWholeFile(second_word_, bytes) != FileResult::kOk) {
+  if (ReadWholeFile(SecondWord(), bytes) != FileResult::kOk) {
     return ScriptStatus::kFileOpenError;
   }
   const std::string window = "Open game messages";
-  if (ToLower(second_word_).ends_with(".kgf")) {
+  if (ToLower(SecondWord()).ends_with(".kgf")) {
     return OpenGameScript(bytes);
   }
   std::unique_ptr<model::ControlGame> game;
@@ -470,9 +465,9 @@ ScriptStatus CommandInterpreter::DoControlOpen() {
     return r == control::kGameFileUnreadable ? ScriptStatus::kOutOfMemory
                                              : ScriptStatus::kFunctionError;
   }
-  game->file_name = second_word_;
+  game->file_name = SecondWord();
   model().game = std::move(game);
-  RecordCommand(Format("ControlOpen %s\n", second_word_.c_str()));
+  RecordCommand(Format("ControlOpen %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
