@@ -88,6 +88,8 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoSolveRun();
     case CommandId::kMakeBase:
       return DoMakeBase();
+    case CommandId::kStochRun:
+      return DoStochRun();
     case CommandId::kViewNew:
       return DoViewNew();
     case CommandId::kViewSave:
@@ -118,6 +120,10 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoControlOpt();
     case CommandId::kControlSave:
       return DoControlSave();
+    case CommandId::kControlRun:
+      return DoControlRun();
+    case CommandId::kApprox:
+      return DoApprox();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();

@@ -2,12 +2,15 @@
 // model. Players are numbered from 1 in scripts; a number outside the game's players is
 // refused for every command that takes one.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <new>
 
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "control/game.h"
+#include "control/game_run.h"
 #include "control/limits.h"
 #include "data/edit.h"
 #include "script/command_interpreter.h"
@@ -44,6 +47,19 @@ std::vector<double>* RegulatorRow(model::ControlGame& g, int player, int var, bo
   }
   return nullptr;
 }
+
+// The solution types a game may be played under, in the order of the ControlRun keywords,
+// with the code each has for SolveRun (the list has no " simul").
+struct GameSolutionType {
+  const char* keyword;
+  int code;
+};
+constexpr std::array<GameSolutionType, 6> kGameSolutionTypes = {{{" dynsys", 0},
+                                                                 {" base", 1},
+                                                                 {" static", 3},
+                                                                 {" single", 4},
+                                                                 {" dynsingle", 5},
+                                                                 {" steady", 6}}};
 
 // The commands a game's script twin may hold.
 bool BuildsGame(CommandId id) {
@@ -484,6 +500,114 @@ ScriptStatus CommandInterpreter::OpenGameScript(std::string text) {
     return ScriptStatus::kFunctionError;
   }
   return ScriptStatus::kOk;
+}
+
+// "ControlRun [rname [per first-last] [dynsys|base|static|single|dynsingle|steady] [noragged]
+// [norat] [last|start] [icred n] [monitor]]", then with " monitor" the list "Monitor" followed
+// by variable names and ";".
+ScriptStatus CommandInterpreter::DoControlRun() {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  model::TModel& m = model();
+  if (!m.data.checked_complete()) {
+    return ScriptStatus::kUnexpectedCommand;
+  }
+  if (!m.runs.CanCreateRun()) {
+    return ScriptStatus::kCannotCreateRun;
+  }
+  if (!m.game) {
+    return ScriptStatus::kNoActiveModel;
+  }
+  const KeywordRange per = RangeAfter(" per ", m.data.frequency());
+  if (per.illegal() || (per.range && !solve::RangeMeetsMaxSolution(m.data, *per.range))) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  std::vector<int> monitored;
+  if (HasWordKeyword(" monitor")) {
+    std::string word;
+    if (source_ == nullptr || !source_->ReadWord(word) || !EqualsNoCase(word, "Monitor")) {
+      return ScriptStatus::kUnexpectedCommand;
+    }
+    if (const ScriptStatus s = ReadNameList(monitored, m.n_vars()); s != ScriptStatus::kOk) {
+      return s;
+    }
+  }
+  ReadControlRunSettings(per.range);
+  RecordControlRun(!monitored.empty());
+  return PlayGame();
+}
+
+void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange> range) {
+  model::TModel& m = model();
+  m.runs.current_run_name =
+      SecondWord().empty() ? Format("Game%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
+  if (range) {
+    m.data.set_solution(*range);
+  }
+  m.settings.solution_type = 0;
+  for (const GameSolutionType& type : kGameSolutionTypes) {
+    if (HasWordKeyword(type.keyword)) {
+      m.settings.solution_type = type.code;
+      break;
+    }
+  }
+  if (HasWordKeyword(" noragged")) {
+    m.data.set_ragged_edge(false);
+    m.settings.ragged_edge = false;
+  }
+  // " norat" switches forward-looking expectations off for the game (the method is kept,
+  // marked off by its sign); without it they are on.
+  const int method = std::abs(m.settings.exp_algorithm);
+  m.settings.exp_algorithm = HasWordKeyword(" norat") ? -method : method;
+  m.settings.last = HasWordKeyword(" last") || HasWordKeyword(" start");
+  m.game->lq_solution_type = std::clamp(IntAfter(" icred ").value_or(0), 0, model::kLqNash);
+}
+
+void CommandInterpreter::RecordControlRun(bool monitor) {
+  const model::TModel& m = model();
+  const data::PeriodRange range = m.data.solution();
+  std::string line = Format("ControlRun %s per %s", m.runs.current_run_name.c_str(),
+                            data::RangeText(range.first, range.last).c_str());
+  for (const GameSolutionType& type : kGameSolutionTypes) {
+    if (type.code == m.settings.solution_type && type.code != 0) {
+      line += type.keyword;
+    }
+  }
+  if (m.game->lq_solution_type != 0) {
+    line += Format(" icred %i", m.game->lq_solution_type);
+  }
+  line += m.data.ragged_edge() ? "" : " noragged";
+  line += m.settings.exp_algorithm < 0 ? " norat" : "";
+  line += monitor ? " monitor" : "";
+  line += m.settings.last ? " start" : "";
+  RecordCommand(line + "\n");
+}
+
+ScriptStatus CommandInterpreter::PlayGame() {
+  model::TModel& m = model();
+  const std::string name = m.runs.current_run_name;
+  const data::PeriodRange range = m.data.solution();
+  control::GameRunSpec spec;
+  spec.run_name = name;
+  spec.first_column = m.data.PeriodColumn(range.first);
+  spec.end_column = m.data.PeriodColumn(range.last) + 1;
+  spec.solution_type = m.settings.solution_type;
+  spec.ragged_edge = m.data.ragged_edge();
+  control::GameRunOptions options;
+  options.progress = &progress_;
+  options.threads = threads_;
+  const auto start = std::chrono::steady_clock::now();
+  const control::GameOutcome out = control::RunControlGame(m, spec, messages_, options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const char* outcome = out.aborted ? "aborted" : (out.result != 0 ? "failed" : "successful");
+  messages_.Write(name + " messages",
+                  Format("Control game %s %s after %i evaluations and %.1lf seconds\n",
+                         name.c_str(), outcome, out.evaluations, seconds));
+  session_.WriteSessionLog(
+      Format("@ Game '%s' %s after %.0lf seconds\n", name.c_str(), outcome, seconds));
+  return out.result == control::kGameNoMemory ? ScriptStatus::kOutOfMemory : ScriptStatus::kOk;
 }
 
 }  // namespace tarvolen::script

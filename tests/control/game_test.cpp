@@ -186,3 +186,78 @@ TEST_F(GameTest, AFailedOpenKeepsTheGameThatWasOpen) {
 
 }  // namespace
 }  // namespace tarvolen::control
+
+namespace tarvolen::control {
+namespace {
+
+// The loss of the user's own, sum (y - 12)^2, has the regulator game's optimum: u = 3 in 2001
+// and 2.5 after. Powell and BFGS reach it to the accuracy their steps allow, on any number of
+// threads with the same bits.
+TEST_F(GameTest, PowellAndBfgsReachTheOptimumOfAUserLoss) {
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.txt", "game_user.txt");
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.csv", "game_user.csv");
+  std::vector<double> first_bfgs;
+  for (const char* alg : {"powell", "newton"}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(alg) + " on " + std::to_string(threads) + " threads");
+      interp_.set_threads(threads);
+      ASSERT_EQ(Run("ModelOpen game_user.txt\nDataOpen game_user.csv\nControlNew per 2001-2010\n"
+                    "Targets\nloss ;\nControls\nu ;\nControlOpt alg " +
+                    std::string(alg) + " ptol 1e-12 ltol 1e-9\nControlRun user per 2001-2010\n"),
+                0);
+      const model::TModel& m = Model();
+      const model::Run& run = m.runs.run(m.runs.FindRun("user"));
+      const int u = m.FindVariable("u");
+      const std::vector<double>& path = run.values[static_cast<std::size_t>(u)];
+      EXPECT_NEAR(path[1], 3.0, 1e-4);
+      for (std::size_t t = 2; t < path.size(); ++t) {
+        EXPECT_NEAR(path[t], 2.5, 1e-4) << t;
+      }
+      if (std::string(alg) == "newton") {
+        if (first_bfgs.empty()) {
+          first_bfgs = path;
+        } else {
+          EXPECT_EQ(path, first_bfgs);  // the gradient's evaluations were shared out
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GameTest, AGameThatCannotBePlayedIsRefusedWithItsReason) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"ControlNew\nTargets\ny ;\n",
+       "You need to specify at least one target\r\nand one control variable"},
+      {"ControlNew\nTargets\ny z ;\nControls\nu ;\n",
+       "You cannot specify more than one target\r\nwith user-specified loss function"},
+      {"ControlNew nls\nTargets\ne ;\nControls\nu ;\n", "Target variable is exogenous"},
+      {"ControlNew\nTargets\ny ;\nControls\nu ;\nControlOpt alg gaussn\n",
+       "Gauss-Newton needs the optimal regulator loss function"},
+  };
+  for (const auto& [setup, message] : cases) {
+    SCOPED_TRACE(message);
+    ASSERT_EQ(Run(setup), 0);
+    messages_.entries.clear();
+    EXPECT_EQ(Run("ControlRun refused per 2001-2010\n"), 0);
+    EXPECT_NE(messages_.Text("refused messages").find(message), std::string::npos);
+    EXPECT_NE(messages_.Text("refused messages").find("Control game refused failed"),
+              std::string::npos);
+  }
+}
+
+TEST_F(GameTest, ControlsWithEquationsAreExogenisedAndTargetsUnexogenised) {
+  ASSERT_EQ(Run("Fix y per 2001-2010\nControlNew nls per 2001-2010\nTargets\ny ;\nControls\nz ;\n"
+                "TargetProj y per 2001-2010 cnst 12\nControlOpt alg gaussn\n"
+                "ControlRun swap per 2001-2010\n"),
+            0);
+  const std::string text = messages_.Text("swap messages");
+  EXPECT_NE(text.find("Target variable y has been unexogenised"), std::string::npos);
+  EXPECT_NE(text.find("Control variable z has been exogenised"), std::string::npos);
+  EXPECT_EQ(Model().data.status(Model().FindVariable("z"))[3], -2);
+  EXPECT_GE(Model().data.status(Model().FindVariable("y"))[3], 1);
+}
+
+}  // namespace
+}  // namespace tarvolen::control
