@@ -67,7 +67,7 @@ void CopySettings(SolutionContext& ctx) {
 }
 
 void CopyRows(SolutionContext& ctx) {
-  data::DataSet& data = ctx.model.data;
+  const data::DataSet& data = ctx.model.data;
   ctx.values = data.value_rows();
   ctx.adjustments = data.adjustment_rows();
   const auto n = static_cast<std::size_t>(ctx.n_vars);
@@ -75,8 +75,8 @@ void CopyRows(SolutionContext& ctx) {
   ctx.data_values.resize(n);
   ctx.status.resize(n);
   for (int v = 0; v < ctx.n_vars; ++v) {
-    ctx.data_values[static_cast<std::size_t>(v)] = std::as_const(data).values(v);
-    ctx.status[static_cast<std::size_t>(v)] = std::as_const(data).status(v);
+    ctx.data_values[static_cast<std::size_t>(v)] = data.values(v);
+    ctx.status[static_cast<std::size_t>(v)] = data.status(v);
   }
   ctx.pending_adjustments.assign(n, std::vector<double>(cols, 0.0));
   ctx.new_values.assign(n, kMissingValue);
@@ -103,7 +103,7 @@ void SizeWorkspace(SolutionContext& ctx) {
 
 }  // namespace
 
-SolutionContext::SolutionContext(model::TModel& m, MessageSink& s) : model(m), sink(s) {}
+SolutionContext::SolutionContext(const model::TModel& m, MessageSink& s) : model(m), sink(s) {}
 
 SolutionContext::~SolutionContext() = default;
 

@@ -72,14 +72,15 @@ struct EvalWorkspace {
 class SolutionContext {
  public:
   /// Binds the model (whose data set must be allocated) and the message sink; nothing is
-  /// sized until PrepareSolution.
-  SolutionContext(model::TModel& model, MessageSink& sink);
+  /// sized until PrepareSolution. The model is only read: several contexts may solve one
+  /// model at the same time on different threads.
+  SolutionContext(const model::TModel& model, MessageSink& sink);
   ~SolutionContext();
   SolutionContext(const SolutionContext&) = delete;
   SolutionContext& operator=(const SolutionContext&) = delete;
 
   // --- Model, messages ----------------------------------------------------------------------
-  model::TModel& model;
+  const model::TModel& model;
   MessageSink& sink;
   std::string message_window;  ///< "%s messages" with the run name
   int n_vars = 0;
