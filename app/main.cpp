@@ -1,6 +1,8 @@
 // tarvolen: the command-line driver. Opens one file by its extension (a ".log" command script
 // is replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure,
-// 2 usage error.
+// 2 usage error, 130 interrupted by Ctrl-C.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,14 +10,17 @@
 #include "adf_command.h"
 #include "base/clock.h"
 #include "console.h"
+#include "diy_command.h"
+#include "interrupt.h"
 #include "script/file_kind.h"
 #include "settings.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
+    "Usage: tarvolen [--settings FILE] [--session] [--details] [--progress] FILE\n"
     "       tarvolen help [COMMAND]\n"
+    "       tarvolen diy MODEL [FILE.diy]\n"
     "       tarvolen --help | --version\n"
     "\n"
     "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
@@ -25,6 +30,8 @@ constexpr const char* kUsage =
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  --details        with a model: also each variable's information and the equation order\n"
+    "  --progress       show the status of running solutions on standard error even when it\n"
+    "                   is not a terminal (on a terminal it is always shown)\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
@@ -36,6 +43,7 @@ struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
+  bool progress = false;
 };
 
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
@@ -48,8 +56,12 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
       session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
     }
   }
-  app::ConsoleMessages messages;
-  app::ConsoleInterpreter interpreter(session, messages);
+  const bool terminal = isatty(fileno(stderr)) != 0;
+  app::ConsoleProgress progress(stderr, terminal || options.progress, terminal);
+  app::ConsoleMessages messages(&progress);
+  app::ConsoleInterpreter interpreter(session, messages, progress);
+  interpreter.set_autosave(settings.GetInt("Options", "AutoSave", 0) != 0);
+  app::InstallInterruptHandler();
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {
@@ -71,7 +83,7 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   if (!app::SaveSettings(settings_path, settings)) {
     std::fprintf(stderr, "tarvolen: could not save settings to %s\n", settings_path.c_str());
   }
-  return exit_code;
+  return app::InterruptRequested() ? 130 : exit_code;
 }
 
 }  // namespace
@@ -84,6 +96,7 @@ int main(int argc, char** argv) {
     if (option == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(tarvolen::app::kAdfHelp, stdout);
+      std::fputs(tarvolen::app::kDiyHelp, stdout);
       return 0;
     }
     if (option == "--version") {
@@ -94,6 +107,8 @@ int main(int argc, char** argv) {
       options.session = true;
     } else if (option == "--details") {
       options.details = true;
+    } else if (option == "--progress") {
+      options.progress = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
     } else {
@@ -107,6 +122,9 @@ int main(int argc, char** argv) {
   }
   if (i < argc && std::strcmp(argv[i], "adf") == 0) {
     return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
+  }
+  if (i < argc && std::strcmp(argv[i], "diy") == 0) {
+    return tarvolen::app::RunDiyCommand(argc - i - 1, argv + i + 1);
   }
   if (argc - i != 1) {
     return Usage("expected one file to open");

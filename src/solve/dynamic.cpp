@@ -258,6 +258,7 @@ int SolvePasses(Driver& d, int passes) {
       RecomputeSimulAdjustments(d);
     }
     InitialiseValues(d);
+    d.monitor.Start(d.ctx);
     d.ctx.outer_iteration = 1;
     switch (d.exp_method) {
       case kExpFairTaylor:
