@@ -95,12 +95,15 @@ std::string AutoSaveFileName(std::string_view date_text, std::string_view run) {
   return "AutoSave_" + AutoSaveStamp(date_text) + "_" + name + ".kdf";
 }
 
-int AutoSaveRun(model::TModel& model, std::string_view date_text, std::string& path) {
+int AutoSaveRun(model::TModel& model,
+                std::string_view date_text,
+                std::string_view folder,
+                std::string& path) {
   if (model.runs.size() == 0) {
     return results::kSaveNoSuchRun;
   }
   const int index = model.runs.size() - 1;
-  path = AutoSaveFileName(date_text, model.runs.run(index).name);
+  path = std::string(folder) + AutoSaveFileName(date_text, model.runs.run(index).name);
   results::RunFileSpec spec;
   spec.first = model.data.first();
   spec.last = model.data.last();

@@ -13,8 +13,9 @@
 namespace tarvolen::solve {
 
 /// Copies the context's counters (period, outer iteration, run-time errors) into
-/// ctx.solution_status, renews its time per iteration, and shows it on progress. The caller sets the inner iteration and the
-/// unconverged count first. True when the user asked to stop; a null progress never stops.
+/// ctx.solution_status, renews its time per iteration, and shows it on progress. The caller sets
+/// the inner iteration and the unconverged count first. True when the user asked to stop; a null
+/// progress never stops.
 [[nodiscard]] bool CheckAbort(SolutionContext& ctx, Progress* progress);
 
 /// The convergence test of one variable: unconverged when the change reaches abs_tolerance
@@ -54,10 +55,14 @@ void WriteCountedMessage(SolutionContext& ctx, std::string_view text);
 /// elsewhere (folder separators, drive colons, control characters) become '_'.
 [[nodiscard]] std::string AutoSaveFileName(std::string_view date_text, std::string_view run);
 
-/// Writes the newest run as a native data file in the current folder, named for date_text
-/// and the run (every variable over the whole data period, as RunSave writes a run). Sets
-/// path to the file name. Returns the writer's result (data::kWriteOk on success), or
-/// results::kSaveNoSuchRun when there is no run. Throws std::bad_alloc.
-[[nodiscard]] int AutoSaveRun(model::TModel& model, std::string_view date_text, std::string& path);
+/// Writes the newest run as a native data file in folder (empty: the current folder; else
+/// ending in a separator), named for date_text and the run: every variable over the whole
+/// data period, as RunSave writes a run. Sets path to the file written. Returns the writer's
+/// result (data::kWriteOk on success), or results::kSaveNoSuchRun when there is no run.
+/// Throws std::bad_alloc.
+[[nodiscard]] int AutoSaveRun(model::TModel& model,
+                              std::string_view date_text,
+                              std::string_view folder,
+                              std::string& path);
 
 }  // namespace tarvolen::solve
