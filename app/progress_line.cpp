@@ -24,11 +24,13 @@ bool ConsoleProgress::StopRequested() const {
   return InterruptRequested();
 }
 
-bool ConsoleProgress::ShowStatus(const SolutionStatus& status) {
+bool ConsoleProgress::ShowStatus(SolutionStatus& status) {
   if (live_) {
     const double now = SteadySeconds();
     const double interval = terminal_ ? kTerminalInterval : kPlainInterval;
     if (now - status.start_time >= kFirstDraw && now - last_draw_ >= interval) {
+      // Timed between draws, the time per iteration is an average, not one iteration's noise.
+      status.UpdateTiming(now);
       Draw(StatusLine(status, now));
       last_draw_ = now;
     }

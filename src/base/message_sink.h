@@ -55,9 +55,10 @@ class Progress {
   /// Called once per step; true means the user asked to stop.
   virtual bool Step(std::string_view /*what*/) { return false; }
   /// Shows the status of a running solution; called once per iteration (and per period in the
-  /// stacked method and in solution scripts). True means the user asked to stop: the solution
-  /// then ends as aborted.
-  virtual bool ShowStatus(const SolutionStatus& /*status*/) { return false; }
+  /// stacked method and in solution scripts). A display renews the record's time per iteration
+  /// (SolutionStatus::UpdateTiming) when it draws. True means the user asked to stop: the
+  /// solution then ends as aborted.
+  virtual bool ShowStatus(SolutionStatus& /*status*/) { return false; }
   /// The operation whose status was shown has ended with result (0 success, negative failure,
   /// positive user abort); the display is taken down.
   virtual void EndStatus(int /*result*/) {}

@@ -24,7 +24,6 @@ bool CheckAbort(SolutionContext& ctx, Progress* progress) {
   s.period = static_cast<long>(ctx.period.value);
   s.outer_iteration = ctx.outer_iteration;
   s.errors = ctx.error_count;
-  s.UpdateTiming(SteadySeconds());
   return progress->ShowStatus(s);
 }
 

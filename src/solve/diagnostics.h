@@ -13,7 +13,7 @@
 namespace tarvolen::solve {
 
 /// Copies the context's counters (period, outer iteration, run-time errors) into
-/// ctx.solution_status, renews its time per iteration, and shows it on progress. The caller sets
+/// ctx.solution_status and shows it on progress. The caller sets
 /// the inner iteration and the unconverged count first. True when the user asked to stop; a null
 /// progress never stops.
 [[nodiscard]] bool CheckAbort(SolutionContext& ctx, Progress* progress);

@@ -81,7 +81,6 @@ void PeriodSolver::Warn(const std::string& text) {
 
 bool PeriodSolver::Abort() {
   ctx_.solution_status.inner_iteration = iteration_;
-  ctx_.solution_status.unconverged = unconverged_;
   return CheckAbort(ctx_, options_.progress);
 }
 
@@ -272,6 +271,7 @@ int PeriodSolver::IterateFirstOrder() {
       unconverged_ += Unconverged(v, s, before) ? 1 : 0;
     }
     unconverged_ += UnmetTargets();
+    ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
       result = 0;
       break;
@@ -425,6 +425,7 @@ int PeriodSolver::IterateNewton() {
       return n == 0 ? 0 : kPeriodAbandoned;
     }
     unconverged_ += UnmetTargets();
+    ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
       result = 0;
       break;

@@ -464,7 +464,7 @@ TEST(DiyRunTest, SimulRunsTheScriptTwiceAndReproducesTheData) {
 class StopAt : public Progress {
  public:
   explicit StopAt(int n) : n_(n) {}
-  bool ShowStatus(const SolutionStatus& status) override {
+  bool ShowStatus(SolutionStatus& status) override {
     last_loop = std::string(status.loop_name);
     return ++shown == n_;
   }
