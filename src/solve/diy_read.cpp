@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 #include "base/file_io.h"
 #include "base/format.h"
@@ -98,16 +99,20 @@ class Reader {
   std::vector<Open> open_;
   int group_ = -1;  // the "Q" record whose variable list is being read, -1 none
   int loop_depth_ = 0;
+  // Lookups that keep reading linear in the length of the file.
+  std::unordered_map<std::string, int> name_index_;  // lower-cased name -> names entry
+  std::vector<int> group_of_name_;                   // names entry -> its "Q" record, or -1
+  std::vector<int> in_group_;                        // variable -> the "Q" record listing it
 };
 
 int Reader::NameIndex(std::string_view name) {
-  for (std::size_t i = 0; i < p_.names.size(); ++i) {
-    if (EqualsNoCase(p_.names[i], name)) {
-      return static_cast<int>(i);
-    }
+  const auto [it, added] =
+      name_index_.try_emplace(ToLower(name), static_cast<int>(p_.names.size()));
+  if (added) {
+    p_.names.emplace_back(name);
+    group_of_name_.push_back(-1);
   }
-  p_.names.emplace_back(name);
-  return static_cast<int>(p_.names.size()) - 1;
+  return it->second;
 }
 
 int Reader::Read(std::string_view text, std::string_view file_name) {
@@ -214,14 +219,13 @@ bool Reader::CommandLine(std::string_view line, const std::vector<std::string_vi
       p_.records.push_back(r);
       return true;
     case Word::kEqn:
-      for (const DiyRecord& other : p_.records) {
-        if (other.tag == DiyTag::kGroup && other.name == index) {
-          return Fail(Format("%s: equation group defined twice\n", std::string(name).c_str()));
-        }
+      if (group_of_name_[static_cast<std::size_t>(index)] >= 0) {
+        return Fail(Format("%s: equation group defined twice\n", std::string(name).c_str()));
       }
       r.tag = DiyTag::kGroup;
       r.first_var = static_cast<int>(p_.group_vars.size());
       group_ = static_cast<int>(p_.records.size());
+      group_of_name_[static_cast<std::size_t>(index)] = group_;
       p_.records.push_back(r);
       return GroupWords(words, 2);
     case Word::kEnd:
@@ -284,12 +288,13 @@ bool Reader::GroupWords(const std::vector<std::string_view>& words, std::size_t 
     if (gv.var < 0) {
       return Fail(Format("%s: Variable not in model\n", std::string(word).c_str()));
     }
-    const auto begin = p_.group_vars.begin() + group.first_var;
-    if (std::any_of(begin, p_.group_vars.end(),
-                    [&gv](const DiyGroupVar& other) { return other.var == gv.var; })) {
+    in_group_.resize(static_cast<std::size_t>(model_.n_vars()), -1);
+    int& listed_in = in_group_[static_cast<std::size_t>(gv.var)];
+    if (listed_in == group_) {
       return Fail(Format("%s: Variable appears twice in group %s\n", std::string(word).c_str(),
                          p_.names[static_cast<std::size_t>(group.name)].c_str()));
     }
+    listed_in = group_;
     p_.group_vars.push_back(gv);
     ++group.n_group_vars;
   }
@@ -302,11 +307,7 @@ bool Reader::LinkSolves() {
     if (r.tag != DiyTag::kSolve) {
       continue;
     }
-    for (std::size_t i = 0; i < p_.records.size(); ++i) {
-      if (p_.records[i].tag == DiyTag::kGroup && p_.records[i].name == r.name) {
-        r.group = static_cast<int>(i);
-      }
-    }
+    r.group = group_of_name_[static_cast<std::size_t>(r.name)];
     if (r.group < 0) {
       return Fail(Format("%s: no equation group of that name\n",
                          p_.names[static_cast<std::size_t>(r.name)].c_str()));

@@ -3,8 +3,10 @@
 #include "solve/diagnostics.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -195,24 +197,25 @@ TEST(DiagnosticsTest, AutoSaveWritesTheNewestRunAsANativeFile) {
   ForwardModel f;
   ASSERT_EQ(f.Solve().result, kSolveOk);
   std::string path;
-  ASSERT_EQ(AutoSaveRun(f.s.m, "Sun Dec 14 01:26:00 2025", ::testing::TempDir(), path),
-            data::kWriteOk);
-  EXPECT_EQ(path, ::testing::TempDir() + "AutoSave_Dec140126_F.kdf");
+  const std::string folder = ::testing::TempDir() + std::to_string(getpid()) + "_";
+  ASSERT_EQ(AutoSaveRun(f.s.m, "Sun Dec 14 01:26:00 2025", folder, path), data::kWriteOk);
+  EXPECT_EQ(path, folder + "AutoSave_Dec140126_F.kdf");
   NullMessageSink sink;
   Progress progress;
   ASSERT_EQ(results::LoadRun(f.s.m, path, sink, progress), data::kReadOk);
   const model::Run& saved = f.s.m.runs.run(0);
   const model::Run& loaded = f.s.m.runs.run(1);
-  EXPECT_EQ(loaded.name, "AutoSave_Dec140126_F");
+  EXPECT_EQ(loaded.name, std::to_string(getpid()) + "_AutoSave_Dec140126_F");
   for (const char* name : {"x", "y", "z"}) {
     const auto v = static_cast<std::size_t>(f.s.Var(name));
     for (std::size_t c = 0; c < 7; ++c) {  // the data period, 2000-2006
       EXPECT_EQ(loaded.values[v][c], saved.values[v][c]) << name << c;
     }
   }
+  std::remove(path.c_str());
   // Nothing to save without a run.
   SolveModel empty("y = x;", 1, 2000, 2003);
-  EXPECT_EQ(AutoSaveRun(empty.m, "Sun Dec 14 01:26:00 2025", ::testing::TempDir(), path),
+  EXPECT_EQ(AutoSaveRun(empty.m, "Sun Dec 14 01:26:00 2025", folder, path),
             results::kSaveNoSuchRun);
 }
 

@@ -3,8 +3,10 @@
 #include "solve/diy.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -202,13 +204,22 @@ class DiyRun {
     st.exp_abs_tolerance = st.exp_pct_tolerance = 1e-10;
     st.exp_algorithm = kExpDiy;
   }
+  ~DiyRun() {
+    if (!m().diy_path.empty()) {
+      std::remove(m().diy_path.c_str());
+    }
+  }
+  DiyRun(const DiyRun&) = delete;
+  DiyRun& operator=(const DiyRun&) = delete;
   model::TModel& m() { return s.m; }
   void Check(bool ragged = true) {
     (void)m().data.CheckData(true, s.sink);
     m().data.set_ragged_edge(ragged);
   }
   void Script(const std::string& text) {
-    m().diy_path = ::testing::TempDir() + "diy_test.diy";
+    // One file per test and process: tests run side by side.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    m().diy_path = ::testing::TempDir() + std::to_string(getpid()) + "_" + test->name() + ".diy";
     ASSERT_EQ(WriteWholeFile(m().diy_path, text), FileResult::kOk);
   }
   SolveOutcome Solve(int first = 1, int last = 5, int type = kSolveDynsys) {
