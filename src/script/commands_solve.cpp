@@ -237,6 +237,10 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   if (!m.data.checked_complete()) {
     return ScriptStatus::kUnexpectedCommand;
   }
+  if (const auto range = RangeAfter(" per ");
+      range && !solve::RangeMeetsMaxSolution(m.data, *range)) {
+    return ScriptStatus::kIllegalDateRange;
+  }
   ReadSolveRunSettings();
   monitor_.clear();
   if (HasKeyword(" monitor")) {

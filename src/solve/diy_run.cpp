@@ -294,7 +294,7 @@ int DiyInterpreter::TestOverSweeps(
     report_.clear();
     int bad = 0;
     for (int v = 0; v < ctx_.n_vars; ++v) {
-      if (ctx_.model.data.variable(v).type == data::kTypeWorking || !Solved(v)) {
+      if (Working(v) || !Solved(v)) {
         continue;
       }
       const double p = copy[At(v)][At(t)];
