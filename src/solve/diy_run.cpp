@@ -3,6 +3,11 @@
 // evaluator runs it like any block), then the program is interpreted recursively, one level
 // per open loop or sweep.
 //
+// Starting values: a forward sweep in the first outer iteration starts each period's cells of
+// the variables it solves from the period before (the ragged-edge rule of the dynamic
+// solution); cells that other constructs have solved already are left alone, so that, say,
+// prices solved by a backward sweep survive the forward sweep that follows it.
+//
 // "previous" values: every "solve" keeps each variable's value before it moved it; a loop
 // inside a sweep starts by marking them all missing and tests the variables that have one.
 // A loop over whole sweeps instead tests the range against a copy taken at the start of each
@@ -48,6 +53,8 @@ class DiyInterpreter {
 
   /// Appends each group's slots to the decoded code; false after writing why one cannot be.
   bool Link();
+  /// The variables that each forward sweep's body solves, for its starting values.
+  void CollectSweepVariables();
   /// Interprets the program from its first record.
   int Run();
 
@@ -80,9 +87,10 @@ class DiyInterpreter {
   const DiyProgram& p_;
   std::vector<LinkedGroup> linked_;  // by record index; used for the "Q" records
   std::vector<int> all_vars_;
-  std::vector<double> previous_;    // per variable, the value before its latest solve
-  std::vector<data::Rows> copies_;  // per loop depth, the values at the iteration's start
-  std::vector<int> system_;         // a Newton step's group positions in system order
+  std::vector<std::vector<int>> sweep_vars_;  // by "F" record: the variables its body solves
+  std::vector<double> previous_;              // per variable, the value before its latest solve
+  std::vector<data::Rows> copies_;            // per loop depth, the values at the iteration's start
+  std::vector<int> system_;                   // a Newton step's group positions in system order
   std::vector<double> step_;
   numeric::DenseLu lu_;
   std::string report_;
@@ -145,18 +153,44 @@ bool DiyInterpreter::Link() {
   for (int v = 0; v < ctx_.n_vars; ++v) {
     all_vars_[At(v)] = v;
   }
+  CollectSweepVariables();
   previous_.assign(At(ctx_.n_vars), kMissingValue);
   copies_.resize(At(p_.max_loop_depth));
   return true;
 }
 
-int DiyInterpreter::Run() {
-  if (ctx_.first_column < ctx_.end_column) {
-    SetColumn(ctx_, ctx_.first_column);
-    if (d_.ragged_edge && !d_.start_from_last) {
-      SetStartingValues(d_, ctx_.first_column, all_vars_);
+void DiyInterpreter::CollectSweepVariables() {
+  sweep_vars_.assign(p_.records.size(), {});
+  std::vector<int> mark(At(ctx_.n_vars), -1);
+  for (std::size_t i = 0; i < p_.records.size(); ++i) {
+    if (p_.records[i].tag != DiyTag::kForward) {
+      continue;
+    }
+    for (int j = static_cast<int>(i) + 1; j < p_.records[i].end; ++j) {
+      const DiyRecord& r = p_.records[At(j)];
+      if (r.tag != DiyTag::kSolve) {
+        continue;
+      }
+      const LinkedGroup& g = linked_[At(r.group)];
+      for (int k = 0; k < g.n_vars; ++k) {
+        const int v = GroupVar(g, k).var;
+        if (mark[At(v)] != static_cast<int>(i)) {
+          mark[At(v)] = static_cast<int>(i);
+          sweep_vars_[i].push_back(v);
+        }
+      }
     }
   }
+}
+
+// Every solved cell of the range starts from the column before it, as in the Fair-Taylor
+// method: a "term" before the first sweep then finds values at the end of the range even
+// where the data stop earlier.
+int DiyInterpreter::Run() {
+  for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
+    SetStartingValues(d_, t, all_vars_);
+  }
+  SetColumn(ctx_, std::min(ctx_.first_column, ctx_.n_columns - 1));
   const int result = Body(0, static_cast<int>(p_.records.size()) - 1, Frame{});
   if (result != 0) {
     return result;
@@ -334,7 +368,7 @@ int DiyInterpreter::Sweep(int i, const Frame& f, bool forward) {
     const int t = forward ? ctx_.first_column + j : ctx_.end_column - 1 - j;
     SetColumn(ctx_, t);
     if (forward && ctx_.outer_iteration == 1) {
-      SetStartingValues(d_, t, all_vars_);
+      SetStartingValues(d_, t, sweep_vars_[At(i)]);
     }
     result = CheckAbort(ctx_, d_.progress) ? kSolveAborted : Body(i + 1, r.end, inner);
   }

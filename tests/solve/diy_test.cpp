@@ -274,6 +274,46 @@ TEST(DiyRunTest, DefaultScriptGivesTheFairTaylorRun) {
   }
 }
 
+// With the ragged edge on and the endogenous data ending before the range: starting values
+// carry the last data through the range (so that "term" before the first sweep finds
+// values), and the main sweep's starting values leave the input block's results alone.
+TEST(DiyRunTest, DefaultScriptGivesTheFairTaylorRunFromARaggedEdge) {
+  const char* source =
+      "u = 0.9*u(-1) + e;\ny = 0.4*y(1) + 0.3*y(-1) + x + 0.1*u;\nz = 0.5*y + 0.2*z(-1) + w;\n"
+      "w = 0.1*z;";
+  std::vector<std::vector<double>> runs;
+  for (const int method : {kExpFairTaylor, kExpDiy}) {
+    DiyRun d(source);
+    const double m = kMissingValue;
+    d.s.Set("x", {1, 2, 3, 2, 1, 2, 3});
+    d.s.Fill("e", 1.5);
+    d.s.Set("u", {5, 5, m, m, m, m, m});
+    d.s.Set("y", {10, 11, m, m, m, m, m});
+    d.s.Set("z", {4, 4, m, m, m, m, m});
+    d.s.Set("w", {0.4, 0.4, m, m, m, m, m});
+    d.m().settings.exp_algorithm = method;
+    d.Script(DefaultScriptText(d.m()));
+    d.Check();
+    ASSERT_TRUE(d.m().data.ragged_edge());
+    ASSERT_EQ(d.Solve(2, 5).result, kSolveOk) << d.Messages();
+    double u = 5.0;
+    for (int t = 2; t <= 5; ++t) {
+      u = 0.9 * u + 1.5;
+      EXPECT_NEAR(d.Run("u", t), u, 1e-12) << t;
+    }
+    std::vector<double> values;
+    for (const char* v : {"y", "z", "w"}) {
+      for (int t = 0; t <= 6; ++t) {
+        values.push_back(d.Run(v, t));
+      }
+    }
+    runs.push_back(values);
+  }
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_NEAR(runs[0][i], runs[1][i], 1e-8 * std::fabs(runs[0][i])) << i;
+  }
+}
+
 // y moves by 1 in every pass, so no loop around it ever converges. (Its lag makes it an
 // ordinary endogenous variable: one read only in its own period is a working variable, which
 // is never tested.)
@@ -355,6 +395,31 @@ TEST(DiyRunTest, BackwardSweepSolvesAForwardModelInOnePass) {
         EXPECT_EQ(d.Run("y", t), 1.0) << t;  // read the next period's starting 0
       }
     }
+  }
+}
+
+// Prices y look ahead and are solved backwards; q looks back and is solved forwards. With the
+// ragged edge on, the forward sweep's starting values are those of q alone: the prices solved
+// backwards stay. y_t = 2 + 8 * 0.5^(6 - t) from y = 10 beyond the horizon (its terminal
+// equation), q_t = 0.8 q_(t-1) + 0.1 y_t from q = 50.
+TEST(DiyRunTest, ForwardSweepAfterABackwardOneKeepsItsSolution) {
+  DiyRun d("y = 0.5*y(1) + x;\nq = 0.8*q(-1) + 0.1*y;\n*T\ny = 10;");
+  const double m = kMissingValue;
+  d.s.Fill("x", 1.0);
+  d.s.Set("y", {3, 3, m, m, m, m, m});
+  d.s.Set("q", {50, 50, m, m, m, m, m});
+  d.Script(
+      "Tarvolen diy file\nterm\nbackw prices\n solve p\nend prices\nforw output\n solve o\n"
+      "end output\neqn p y ;\neqn o q ;\n");
+  d.Check();
+  ASSERT_TRUE(d.m().data.ragged_edge());
+  ASSERT_EQ(d.Solve(2, 5).result, kSolveOk) << d.Messages();
+  double q = 50.0;
+  for (int t = 2; t <= 5; ++t) {
+    const double y = 2.0 + 8.0 * std::pow(0.5, 6 - t);
+    q = 0.8 * q + 0.1 * y;
+    EXPECT_NEAR(d.Run("y", t), y, 1e-12) << t;
+    EXPECT_NEAR(d.Run("q", t), q, 1e-12) << t;
   }
 }
 
