@@ -24,7 +24,7 @@ bool ConsoleProgress::StopRequested() const {
   return InterruptRequested();
 }
 
-bool ConsoleProgress::ShowStatus(SolutionStatus& status) {
+bool ConsoleProgress::ShowProgress(SolutionStatus& status) {
   if (live_) {
     const double now = SteadySeconds();
     const double interval = terminal_ ? kTerminalInterval : kPlainInterval;

@@ -21,7 +21,7 @@ class ConsoleProgress final : public Progress {
       : out_(out), live_(live), terminal_(terminal) {}
 
   bool Step(std::string_view what) override;
-  bool ShowStatus(SolutionStatus& status) override;
+  bool ShowProgress(SolutionStatus& status) override;
   void EndStatus(int result) override;
   [[nodiscard]] bool StopRequested() const override;
 

@@ -58,7 +58,7 @@ class Progress {
   /// stacked method and in solution scripts). A display renews the record's time per iteration
   /// (SolutionStatus::UpdateTiming) when it draws. True means the user asked to stop: the
   /// solution then ends as aborted.
-  virtual bool ShowStatus(SolutionStatus& /*status*/) { return false; }
+  virtual bool ShowProgress(SolutionStatus& /*status*/) { return false; }
   /// The operation whose status was shown has ended with result (0 success, negative failure,
   /// positive user abort); the display is taken down.
   virtual void EndStatus(int /*result*/) {}

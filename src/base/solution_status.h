@@ -1,6 +1,6 @@
 // The status record of one running solution: where the solvers are (period, iterations,
 // unconverged count, the script loop), how fast they go, and the errors so far. The solvers
-// write it; a progress display reads it once per iteration through Progress::ShowStatus. One
+// write it; a progress display reads it once per iteration through Progress::ShowProgress. One
 // record belongs to one solution (one per solution context), so solutions running side by
 // side never share one. Stochastic simulation and control games fill the fields of their kind.
 #pragma once

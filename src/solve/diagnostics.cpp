@@ -24,7 +24,7 @@ bool CheckAbort(SolutionContext& ctx, Progress* progress) {
   s.period = static_cast<long>(ctx.period.value);
   s.outer_iteration = ctx.outer_iteration;
   s.errors = ctx.error_count;
-  return progress->ShowStatus(s);
+  return progress->ShowProgress(s);
 }
 
 bool Unconverged(double now, double before, double abs_tolerance, double pct_tolerance) {

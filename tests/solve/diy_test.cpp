@@ -540,7 +540,7 @@ TEST(DiyRunTest, SimulRunsTheScriptTwiceAndReproducesTheData) {
 class StopAt : public Progress {
  public:
   explicit StopAt(int n) : n_(n) {}
-  bool ShowStatus(SolutionStatus& status) override {
+  bool ShowProgress(SolutionStatus& status) override {
     last_loop = std::string(status.loop_name);
     return ++shown == n_;
   }
