@@ -1,10 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages Tarvolen needs (only those missing), builds the release
-# program and runs the example script. Usage: ./setup.sh [script.log]
+# program and runs the example script. Usage: ./setup.sh [--test-tools] [script.log]
+# --test-tools also installs the independent tools that the tests check output with.
 set -eu
 cd "$(dirname "$0")"
 
-PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev libblas-dev python3"
+PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev libblas-dev"
+# Tools only the tests use, one package per line of this list.
+TEST_PACKAGES="
+python3
+python3-pil
+ghostscript
+poppler-utils
+qpdf
+chromium
+"
+if [ "${1:-}" = "--test-tools" ]; then
+  PACKAGES="$PACKAGES $TEST_PACKAGES"
+  shift
+fi
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -3,10 +3,10 @@
 
 namespace tarvolen::app {
 
+/// The subcommand's arguments, as the driver's usage lines show them.
+inline constexpr const char* kDiySynopsis = "diy MODEL [FILE.diy]";
 /// The subcommand's part of the driver's --help text.
 inline constexpr const char* kDiyHelp =
-    "\n"
-    "Usage: tarvolen diy MODEL [FILE.diy]\n"
     "Writes the default solution script of a model file (.kmf, .mod) or model source (.txt,\n"
     ".wp*) to FILE.diy, or to standard output: the solution order of its blocks as a script\n"
     "to edit and select with \"SelectDIY FILE.diy\" and \"ExpOpt alg diy\".\n";

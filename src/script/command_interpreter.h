@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,11 @@
 #include "base/status.h"
 #include "data/edit.h"
 #include "data/period.h"
+#include "graph/graph.h"
 #include "model/model.h"
 #include "results/view.h"
 #include "script/command_table.h"
+#include "script/line_words.h"
 #include "script/script_source.h"
 #include "script/session.h"
 #include "solve/driver.h"
@@ -30,6 +33,11 @@ enum class MessageIcon { kWarning = 0, kQuestion = 1, kError = 2 };
 inline constexpr int kAnswerYes = 0;  // also OK
 inline constexpr int kAnswerNo = -1;
 inline constexpr int kAnswerCancel = 1;
+
+/// text, then a line with the operating system's reason for a failed file operation: the
+/// description of error, an errno value taken right after the operation (with errno cleared
+/// before it, so that 0 means the system gave no reason and text stands alone).
+[[nodiscard]] std::string WithSystemReason(std::string_view text, int error);
 
 class CommandInterpreter {
  public:
@@ -66,10 +74,12 @@ class CommandInterpreter {
   virtual void ProcessPendingEvents() {}
   /// Asks the application to close (after "Exit"). Base: remembers the request.
   virtual void RequestClose() { close_requested_ = true; }
-  /// Shows a view of results. Base: writes it to its " file " (HTML for ".htm", ".html" or
-  /// no extension, a temporary ".html" name when none; otherwise the text table, or the
-  /// statistics for a stats view) and reports "File created", "Error writing file" or
-  /// "Could not open file for writing" with the file name.
+  /// Shows a view of results. Base: writes it to its " file " and reports "File created",
+  /// "Error writing file" or "Could not open file for writing" with the file name. The
+  /// extension chooses: ".eps"/".ps", ".pdf" and ".svg" a graph file of the view's series
+  /// (whatever its kind); ".htm", ".html", none, or no file name (a temporary ".html" name)
+  /// an HTML page, showing a graph view as a picture and other views as a table; any other
+  /// the text table, or the statistics of a stats view.
   virtual void ShowView(const results::ViewDefinition& view);
 
   // ---- Operations. ----
@@ -110,6 +120,9 @@ class CommandInterpreter {
   /// Whether every solution is saved to an "AutoSave_<stamp>_<run>.kdf" file when it ends
   /// (the AutoSave setting). Off unless set.
   void set_autosave(bool on) { autosave_ = on; }
+  /// The colours, dash patterns, font and line thickness of graph files.
+  void set_graph_style(const graph::GraphStyle& style) { graph_style_ = style; }
+  [[nodiscard]] const graph::GraphStyle& graph_style() const { return graph_style_; }
 
  protected:
   std::unique_ptr<model::TModelObj> model_obj_;
@@ -117,15 +130,62 @@ class CommandInterpreter {
  private:
   ScriptStatus Dispatch(CommandId id);
 
-  // Parsing of the current line.
-  [[nodiscard]] bool HasKeyword(std::string_view keyword) const;
+  // ---- Reading the current line ----
+  // A command reads its line only through these readers (a new command joins by doing the
+  // same: SecondWord() rather than second_word_, the typed readers for values). Each takes
+  // the words it covers (see LineWords); after a command succeeds, the words none of them
+  // took matched nothing and are named in one warning. A word the command recognises without
+  // acting on it (a default spelt out, such as " levels") is taken with AcceptKeyword.
+
+  /// The second word as written (a path, a variable or a run name); empty when absent.
+  [[nodiscard]] const std::string& SecondWord() const;
+  /// Word n of the line as written (0 = the command word); empty when absent.
+  [[nodiscard]] std::string Word(int n) const;
+  /// Word n of the line as written, taken only when it is one of names (compared without
+  /// regard to case); returns its index in names, or -1.
+  [[nodiscard]] int WordChoice(int n, std::span<const std::string_view> names) const;
+  /// Where the line is searched for a keyword: the lower-cased copy, or the line as written
+  /// (for keywords that must be written in lower case and values that keep their case).
+  enum class Search { kLowerCased, kAsWritten };
+  /// Whether the line contains keyword (written with its leading blank).
+  [[nodiscard]] bool HasKeyword(std::string_view keyword,
+                                Search search = Search::kLowerCased) const;
   /// As HasKeyword, but the keyword must end where a word ends, so that " base" is not found
   /// in a run named "baseline".
   [[nodiscard]] bool HasWordKeyword(std::string_view keyword) const;
-  /// The text of the lower-cased line just behind keyword; empty when absent.
+  /// The text of the lower-cased line just behind keyword; empty when absent. Takes the
+  /// keyword and the word after it, whose value the caller reads; the typed readers below
+  /// take a value only when it reads, and so report one that does not.
   [[nodiscard]] std::optional<std::string_view> AfterKeyword(std::string_view keyword) const;
-  /// The " per " range, when present and readable.
-  [[nodiscard]] std::optional<data::PeriodRange> RangeAfter(std::string_view keyword) const;
+  /// The word after keyword; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WordAfter(std::string_view keyword,
+                                                     Search search = Search::kLowerCased) const;
+  /// The index in names of the word after keyword, compared without regard to case; -1 when
+  /// absent or unknown (the word is then not taken).
+  [[nodiscard]] int ChoiceAfter(std::string_view keyword,
+                                std::span<const std::string_view> names) const;
+  /// The number read skip characters behind keyword ("%i", "%lf"); empty when the keyword
+  /// is absent or no number reads there.
+  [[nodiscard]] std::optional<int> IntAfter(std::string_view keyword, std::size_t skip = 0) const;
+  [[nodiscard]] std::optional<double> DoubleAfter(std::string_view keyword,
+                                                  std::size_t skip = 0) const;
+  /// A period range after keyword, read as ParseScriptRange reads it for frequency.
+  struct KeywordRange {
+    bool present = false;                    ///< the keyword is on the line
+    std::optional<data::PeriodRange> range;  ///< empty when present but not a legal range
+    /// Present but unreadable, a sub-period beyond the frequency, or reversed: -2.
+    [[nodiscard]] bool illegal() const { return present && !range; }
+  };
+  [[nodiscard]] KeywordRange RangeAfter(std::string_view keyword, int frequency) const;
+  /// Takes keyword where it stands as a whole word: a word the command recognises but has
+  /// nothing to do for (a default spelt out).
+  void AcceptKeyword(std::string_view keyword) const { (void)HasWordKeyword(keyword); }
+  /// Takes count words behind keyword, or all of them for a negative count (a description
+  /// running to the end of the line).
+  void TakeWordsAfter(std::string_view keyword, int count = -1) const;
+  /// After a successful command: one warning naming the words nothing took, on the line and
+  /// in unrecognised_data_words_.
+  void WarnUnrecognisedWords(std::string_view command);
 
   // The checks that commands make, in the order their rows list them.
   [[nodiscard]] ScriptStatus RequireModelOpen() const;
@@ -209,9 +269,14 @@ class CommandInterpreter {
   ScriptStatus DoSelectDiy();
   ScriptStatus DoSolveRun();
   ScriptStatus DoMakeBase();
+  // Linear analysis (commands_linear.cpp).
+  ScriptStatus DoApprox();
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WrittenWordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
-  void ReadSolveRunSettings();
+  void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
   void RecordSolveRun();
 
   Session& session_;
@@ -221,11 +286,15 @@ class CommandInterpreter {
   bool autosave_ = false;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
+  graph::GraphStyle graph_style_ = graph::DefaultGraphStyle();
 
   std::string line_;        ///< the current line as written
   std::string lower_line_;  ///< its lower-cased copy, where keywords are searched
   std::string command_word_;
-  std::string second_word_;
+  std::string second_word_;  ///< read through SecondWord(), which takes it
+  mutable LineWords words_;  ///< which words of the line the command has taken
+  /// Words of the data lines a command read (a view's settings line) that matched nothing.
+  std::vector<std::string> unrecognised_data_words_;
   std::int32_t status_ = 0;
   bool show_outcome_ = true;
   bool owns_model_ = true;
