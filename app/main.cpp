@@ -34,7 +34,8 @@ constexpr Subcommand kSubcommands[] = {
 // The usage lines: the driver's own forms and every subcommand's.
 std::string UsageLines() {
   std::string text =
-      "Usage: tarvolen [--settings FILE] [--session] [--details] [--progress] FILE\n"
+      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] [--progress]\n"
+      "                FILE\n"
       "       tarvolen help [COMMAND]\n";
   for (const Subcommand& sub : kSubcommands) {
     text += std::string("       tarvolen ") + sub.synopsis + "\n";
@@ -51,6 +52,8 @@ constexpr const char* kOptions =
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  --details        with a model: also each variable's information and the equation order\n"
+    "  --threads N      threads for stochastic replications (default: $TARVOLEN_THREADS, else\n"
+    "                   every core); the results are the same for any number\n"
     "  --progress       show the status of running solutions on standard error even when it\n"
     "                   is not a terminal (on a terminal it is always shown)\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
@@ -72,6 +75,7 @@ struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
+  int threads = 0;  // 0: DefaultThreadCount()
   bool progress = false;
 };
 
@@ -89,6 +93,7 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   app::ConsoleProgress progress(stderr, terminal || options.progress, terminal);
   app::ConsoleMessages messages(&progress);
   app::ConsoleInterpreter interpreter(session, messages, progress);
+  interpreter.set_threads(options.threads > 0 ? options.threads : app::DefaultThreadCount());
   interpreter.set_autosave(settings.GetInt("Options", "AutoSave", 0) != 0);
   app::InstallInterruptHandler();
   std::vector<std::string> problems;
@@ -143,6 +148,11 @@ int main(int argc, char** argv) {
       options.progress = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
+    } else if (option == "--threads" && i + 1 < argc) {
+      options.threads = tarvolen::app::ParseThreadCount(argv[++i]);
+      if (options.threads == 0) {
+        return Usage("--threads needs a number from 1 to 4096");
+      }
     } else {
       return Usage(("unknown option " + option).c_str());
     }

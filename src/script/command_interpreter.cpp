@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/machine.h"
 #include "base/text.h"
 #include "data/period_text.h"
 #include "script/line_scan.h"
@@ -37,7 +38,8 @@ std::string WithSystemReason(std::string_view text, int error) {
 CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages, Progress* progress)
     : session_(session),
       messages_(messages),
-      progress_(progress != nullptr ? *progress : default_progress_) {}
+      progress_(progress != nullptr ? *progress : default_progress_),
+      threads_(HardwareThreads()) {}
 
 CommandInterpreter::~CommandInterpreter() {
   if (!owns_model_) {
@@ -324,6 +326,15 @@ std::optional<std::string> CommandInterpreter::WordAfter(std::string_view keywor
   words_.TakeWordsFrom(at + keyword.size());
   std::string word = NthWord(std::string_view(line).substr(at + keyword.size()), 0);
   return word.empty() ? std::nullopt : std::optional<std::string>(std::move(word));
+}
+
+std::optional<std::string> CommandInterpreter::PathAfter(std::string_view keyword) const {
+  if (!WordAfter(keyword)) {
+    return std::nullopt;
+  }
+  // The lower-cased copy has the line's length, so the word lies at the same place.
+  const std::size_t at = lower_line_.find(keyword) + keyword.size();
+  return NthWord(std::string_view(line_).substr(at), 0);
 }
 
 int CommandInterpreter::ChoiceAfter(std::string_view keyword,

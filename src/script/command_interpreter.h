@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/message_sink.h"
 #include "base/status.h"
@@ -23,6 +24,7 @@
 #include "script/script_source.h"
 #include "script/session.h"
 #include "solve/driver.h"
+#include "stoch/stoch_spec.h"
 
 namespace tarvolen::script {
 
@@ -81,6 +83,10 @@ class CommandInterpreter {
   /// an HTML page, showing a graph view as a picture and other views as a table; any other
   /// the text table, or the statistics of a stats view.
   virtual void ShowView(const results::ViewDefinition& view);
+  /// Runs a stochastic simulation. Base: runs it on threads() threads and reports "Simulation
+  /// %s successful after %i iterations and %.1lf seconds" (or "failed") with the run name as
+  /// caption, and the outcome in the session log. Returns the simulation's result.
+  virtual int RunStochastic(const stoch::StochSpec& spec);
 
   // ---- Operations. ----
 
@@ -108,6 +114,10 @@ class CommandInterpreter {
   bool StopRecording();
   /// Appends a command line to the recording and to the session log.
   void RecordCommand(std::string_view line) { session_.RecordCommand(line); }
+
+  /// Threads that solve stochastic replications (at least 1); every core by default.
+  void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+  [[nodiscard]] int threads() const { return threads_; }
 
   [[nodiscard]] std::int32_t status() const { return status_; }
   [[nodiscard]] const std::string& message_text() const { return message_text_; }
@@ -160,6 +170,9 @@ class CommandInterpreter {
   /// The word after keyword; empty when the keyword or the word is absent.
   [[nodiscard]] std::optional<std::string> WordAfter(std::string_view keyword,
                                                      Search search = Search::kLowerCased) const;
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> PathAfter(std::string_view keyword) const;
   /// The index in names of the word after keyword, compared without regard to case; -1 when
   /// absent or unknown (the word is then not taken).
   [[nodiscard]] int ChoiceAfter(std::string_view keyword,
@@ -276,6 +289,13 @@ class CommandInterpreter {
   [[nodiscard]] std::optional<std::string> WrittenWordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
+  // Stochastic simulation (commands_stoch.cpp).
+  ScriptStatus DoStochRun();
+  /// Reads the settings of a StochRun line into spec; kOk or the failing check's status.
+  ScriptStatus ReadStochRunSettings(stoch::StochSpec& spec);
+  /// Reads the "UserVar" lines after a StochRun into matrix (variables x variables).
+  ScriptStatus ReadUserMatrix(std::vector<double>& matrix);
+  void RecordStochRun(const stoch::StochSpec& spec);
   void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
   void RecordSolveRun();
 
@@ -299,6 +319,7 @@ class CommandInterpreter {
   bool show_outcome_ = true;
   bool owns_model_ = true;
   bool close_requested_ = false;
+  int threads_ = 1;
   std::string message_text_;
   std::string message_caption_;
 };

@@ -88,6 +88,8 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoSolveRun();
     case CommandId::kMakeBase:
       return DoMakeBase();
+    case CommandId::kStochRun:
+      return DoStochRun();
     case CommandId::kViewNew:
       return DoViewNew();
     case CommandId::kViewSave:

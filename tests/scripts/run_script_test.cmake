@@ -81,8 +81,8 @@ string(REGEX REPLACE "${day} ${month} [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-
 # Elapsed solution times vary from run to run.
 string(REGEX REPLACE "iterations and [0-9]+\\.[0-9] seconds" "iterations and <seconds> seconds"
        actual "${actual}")
-string(REGEX REPLACE "(@ Solution '[^']*' [a-z]+ after) [0-9]+ seconds" "\\1 <seconds> seconds"
-       actual "${actual}")
+string(REGEX REPLACE "(@ (Solution|Simulation) '[^']*' [a-z]+ after) [0-9]+ seconds"
+       "\\1 <seconds> seconds" actual "${actual}")
 # Autosave files are named for the local time.
 string(REGEX REPLACE "AutoSave_${month}[ 0-3][0-9][0-2][0-9][0-5][0-9]_" "AutoSave_<stamp>_"
        actual "${actual}")
