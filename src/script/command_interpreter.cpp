@@ -118,7 +118,7 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   return status_;
 }
 
-std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
+std::int32_t CommandInterpreter::RunLines(ScriptSource& source, bool (*allowed)(CommandId)) {
   ScriptSource* const outer = source_;
   source_ = &source;
   status_ = 0;
@@ -127,6 +127,13 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
     ProcessPendingEvents();
     if (IsBlankLine(line)) {
       continue;
+    }
+    if (allowed != nullptr) {
+      const CommandInfo* command = FindCommand(NthWord(line, 0).substr(0, 19));
+      if (command == nullptr || !allowed(command->id)) {
+        status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+        break;
+      }
     }
     if (ExecuteLine(line) != 0) {
       break;
