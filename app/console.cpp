@@ -17,6 +17,9 @@ void WriteText(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 void ConsoleMessages::Write(std::string_view window, std::string_view text) {
+  if (progress_ != nullptr) {
+    progress_->Clear();
+  }
   const std::size_t kept = std::min(window.size(), window_.size());
   if (window.size() != window_size_ ||
       window.substr(0, kept) != std::string_view(window_.data(), kept)) {
@@ -33,6 +36,7 @@ int ConsoleInterpreter::ShowMessage(std::string_view text,
                                     std::string_view caption,
                                     script::MessageKind kind,
                                     script::MessageIcon icon) {
+  progress_.Clear();
   std::fflush(stdout);  // keep the two streams in order when they share a terminal
   if (!caption.empty()) {
     std::fwrite(caption.data(), 1, caption.size(), stderr);

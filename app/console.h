@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/message_sink.h"
+#include "progress_line.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::app {
@@ -14,21 +15,29 @@ namespace tarvolen::app {
 /// Never allocates, so writing a message cannot fail for want of memory.
 class ConsoleMessages final : public MessageSink {
  public:
+  /// progress (may be null) has its status line cleared before each message.
+  explicit ConsoleMessages(ConsoleProgress* progress = nullptr) : progress_(progress) {}
   void Write(std::string_view window, std::string_view text) override;
 
  private:
+  ConsoleProgress* progress_;
   std::array<char, 256> window_{};  ///< the start of the current window's title
   std::size_t window_size_ = 0;     ///< its whole length
 };
 
 class ConsoleInterpreter final : public script::CommandInterpreter {
  public:
-  using CommandInterpreter::CommandInterpreter;
+  /// All three must outlive the interpreter.
+  ConsoleInterpreter(script::Session& session, MessageSink& messages, ConsoleProgress& progress)
+      : CommandInterpreter(session, messages, &progress), progress_(progress) {}
   /// Prints "caption: text" on standard error and answers as the base does.
   int ShowMessage(std::string_view text,
                   std::string_view caption,
                   script::MessageKind kind,
                   script::MessageIcon icon) override;
+
+ private:
+  ConsoleProgress& progress_;
 };
 
 /// Opens a model file or compiles a model source given on the command line and prints the

@@ -6,7 +6,7 @@ namespace tarvolen::app {
 
 /// Runs the driver on the command line argv[1..argc-1] and returns the exit status: 0
 /// success (or "Exit"), 1 failure (a failing script line, or failures reported while a script
-/// ran), 2 usage error.
+/// ran), 2 usage error, 130 interrupted by Ctrl-C.
 int RunTarvolen(int argc, char** argv);
 
 }  // namespace tarvolen::app

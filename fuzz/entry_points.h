@@ -24,13 +24,17 @@ int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
 int FuzzOrderRead(const std::uint8_t* data, std::size_t size);
 /// The view-file reader and the view outputs; a definition reads back to itself.
 int FuzzViewRead(const std::uint8_t* data, std::size_t size);
+/// The solution-script reader; a script it reads is a properly nested program.
+int FuzzDiyRead(const std::uint8_t* data, std::size_t size);
+/// The game-file reader; an accepted game writes a file that reads back to itself.
+int FuzzGameRead(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
   std::string_view name;  ///< also the folder name under corpus/ and regressions/
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 9> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
@@ -38,6 +42,8 @@ inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
     {"fuzz_kmf_load", FuzzKmfLoad},
     {"fuzz_order_read", FuzzOrderRead},
     {"fuzz_view_read", FuzzViewRead},
+    {"fuzz_diy_read", FuzzDiyRead},
+    {"fuzz_game_read", FuzzGameRead},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.

@@ -357,7 +357,13 @@ bool TellDataSet(TModel& m) {
     mv.type = m.attributes.type[static_cast<std::size_t>(v)];
     mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
   }
-  return m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names()) == 0;
+  const int old_max_lag = m.data.model_max_lag();
+  m.data.set_model_max_lag(m.counts.max_lag);
+  if (m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names()) != 0) {
+    m.data.set_model_max_lag(old_max_lag);
+    return false;
+  }
+  return true;
 }
 
 // The analysis proper; on failure the model's derived parts are left half-updated.

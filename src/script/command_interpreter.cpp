@@ -37,8 +37,11 @@ std::string WithSystemReason(std::string_view text, int error) {
   return out;
 }
 
-CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
-    : session_(session), messages_(messages), threads_(HardwareThreads()) {}
+CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages, Progress* progress)
+    : session_(session),
+      messages_(messages),
+      progress_(progress != nullptr ? *progress : default_progress_),
+      threads_(HardwareThreads()) {}
 
 CommandInterpreter::~CommandInterpreter() {
   if (!owns_model_) {
@@ -99,6 +102,12 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
     ReportScriptError(status_);
   }
   SetStatusBar("");
+  const bool interrupted = status_ == static_cast<std::int32_t>(ScriptStatus::kInterrupted);
+  if (interrupted) {
+    session_.WriteSessionLog("@ Log file interrupted by the user\n");
+    session_.set_recording_state(RecordingState::kOff);
+    return status_;
+  }
   const bool failed = status_ != 0 && status_ != static_cast<std::int32_t>(ScriptStatus::kExit);
   if (show_outcome_ && status_ != static_cast<std::int32_t>(ScriptStatus::kExit)) {
     if (failed) {
@@ -122,7 +131,7 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   return status_;
 }
 
-std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
+std::int32_t CommandInterpreter::RunLines(ScriptSource& source, bool (*allowed)(CommandId)) {
   if (nesting_ >= kMaxScriptNesting) {
     ShowMessage("Scripts nested too deeply", kOutcomeCaption, MessageKind::kOk,
                 MessageIcon::kError);
@@ -140,7 +149,20 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
       if (IsBlankLine(line)) {
         continue;
       }
+      if (allowed != nullptr) {
+        const CommandInfo* command = FindCommand(NthWord(line, 0).substr(0, 19));
+        if (command == nullptr || !allowed(command->id)) {
+          status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+          break;
+        }
+      }
       if (ExecuteLine(line) != 0) {
+        break;
+      }
+      // An interrupt stops a long operation through its abort path; the script stops after
+      // the line that was running.
+      if (progress_.StopRequested()) {
+        status_ = static_cast<std::int32_t>(ScriptStatus::kInterrupted);
         break;
       }
     }
@@ -204,8 +226,7 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
 }
 
 void CommandInterpreter::ReportScriptError(std::int32_t status) {
-  if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit) ||
-      (status > 0 && status != 1 && status != 2)) {
+  if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit) || status > 3) {
     return;
   }
   // Built without the heap: the report of a failure must come out even when memory has run

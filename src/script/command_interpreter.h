@@ -18,6 +18,7 @@
 #include "data/period.h"
 #include "graph/graph.h"
 #include "model/model.h"
+#include "numeric/random.h"
 #include "results/view.h"
 #include "script/command_table.h"
 #include "script/line_words.h"
@@ -40,6 +41,10 @@ inline constexpr int kAnswerCancel = 1;
 /// abort; no memory -7; a file that cannot be opened or read -10; a file of another frequency
 /// or outside the data period -2; anything else -6.
 [[nodiscard]] ScriptStatus DataReadStatus(int result);
+/// A generator for the random terms of projections, seeded from the clock, so random
+/// projections differ from run to run.
+[[nodiscard]] numeric::ParkMiller ClockGenerator();
+
 /// text, then a line with the operating system's reason for a failed file operation: the
 /// description of error, an errno value taken right after the operation (with errno cleared
 /// before it, so that 0 means the system gave no reason and text stands alone).
@@ -47,8 +52,10 @@ inline constexpr int kAnswerCancel = 1;
 
 class CommandInterpreter {
  public:
-  /// session and messages must outlive the interpreter.
-  CommandInterpreter(Session& session, MessageSink& messages);
+  /// session, messages and progress (when given) must outlive the interpreter. progress is
+  /// the display and abort check of long operations; without one nothing is shown and
+  /// nothing aborts.
+  CommandInterpreter(Session& session, MessageSink& messages, Progress* progress = nullptr);
   virtual ~CommandInterpreter();
   CommandInterpreter(const CommandInterpreter&) = delete;
   CommandInterpreter& operator=(const CommandInterpreter&) = delete;
@@ -99,10 +106,12 @@ class CommandInterpreter {
   /// is refused with kUnexpectedCommand and "Scripts nested too deeply".
   static constexpr int kMaxScriptNesting = 8;
 
-  /// The reading loop: executes every line of source until the end, "EndLog", "Exit" or the
-  /// first failing line, without outcome messages. Used by RunScript and for the state
-  /// scripts the system writes itself. The header line must already have been read.
-  std::int32_t RunLines(ScriptSource& source);
+  /// The reading loop: executes every line of source until the end, "EndLog", "Exit", the
+  /// first failing line, or a line after which the progress display reports that the user
+  /// asked to stop (status kInterrupted), without outcome messages. Used by RunScript and for
+  /// the state scripts the system writes itself. The header line must already have been read.
+  /// With allowed, a command it refuses ends the loop with status -8 before anything is done.
+  std::int32_t RunLines(ScriptSource& source, bool (*allowed)(CommandId) = nullptr);
   /// Executes line (as read, newline included); returns nonzero when reading must stop.
   std::int32_t ExecuteLine(std::string_view line);
   /// Turns a final status into a message shown with ShowMessage (nothing for 0 and 999).
@@ -141,6 +150,9 @@ class CommandInterpreter {
   [[nodiscard]] model::TModelObj* model_holder() { return model_obj_.get(); }
   [[nodiscard]] Session& session() { return session_; }
   [[nodiscard]] MessageSink& messages() { return messages_; }
+  /// Whether every solution is saved to an "AutoSave_<stamp>_<run>.kdf" file when it ends
+  /// (the AutoSave setting). Off unless set.
+  void set_autosave(bool on) { autosave_ = on; }
   /// The colours, dash patterns, font and line thickness of graph files.
   void set_graph_style(const graph::GraphStyle& style) { graph_style_ = style; }
   [[nodiscard]] const graph::GraphStyle& graph_style() const { return graph_style_; }
@@ -294,6 +306,41 @@ class CommandInterpreter {
   ScriptStatus DoViewOpen();
   /// Reads a view definition from the script; kFunctionError when variables were missing.
   ScriptStatus ReadScriptView(results::ViewDefinition& view);
+  // Control-game commands (commands_control.cpp).
+  /// Model open and a game held (-1 without one).
+  [[nodiscard]] ScriptStatus RequireGame() const;
+  /// The " player " number of the current line as an index from 0 (0 without one); -13 when
+  /// it is not one of the game's players.
+  [[nodiscard]] ScriptStatus ReadPlayer(int& player) const;
+  /// Reads the variable names that follow in the script up to ";": -4 for an unknown name,
+  /// -13 for more than bound names.
+  ScriptStatus ReadNameList(std::vector<int>& vars, int bound);
+  /// The checks of a target-path or weight command up to its variable: game, regulator loss
+  /// (-8), player, and the row the variable addresses (-4 when none).
+  [[nodiscard]] ScriptStatus RequireRegulatorRow(int& var,
+                                                 int& player,
+                                                 std::vector<double>*& row) const;
+  /// The inclusive columns of the range after keyword; -2 unless it lies in the data set.
+  [[nodiscard]] ScriptStatus RequireGameRange(std::string_view keyword,
+                                              std::pair<int, int>& columns) const;
+  /// Replays a game's script twin, refusing any command that does not build a game.
+  ScriptStatus OpenGameScript(std::string text);
+  ScriptStatus DoControlNew();
+  ScriptStatus DoControlOpen();
+  ScriptStatus DoControlClose();
+  ScriptStatus DoTargets();
+  ScriptStatus DoLqMatrix();
+  ScriptStatus DoTargetEdit();
+  ScriptStatus DoTargetProj();
+  ScriptStatus DoTargetIar();
+  ScriptStatus DoControlOpt();
+  ScriptStatus DoControlSave();
+  ScriptStatus DoControlRun();
+  /// Reads the name, range, type and options of a ControlRun line into the model and game.
+  void ReadControlRunSettings(std::optional<data::PeriodRange> range);
+  void RecordControlRun(bool monitor);
+  /// Plays the game over the current solution period and reports its completion.
+  ScriptStatus PlayGame();
   // Solution commands.
   /// Reads the iteration options SolveOpt and ExpOpt share (itmax, itp, abs, pct, alpha into
   /// the given settings; maxerr and errval into the common ones).
@@ -323,7 +370,9 @@ class CommandInterpreter {
 
   Session& session_;
   MessageSink& messages_;
-  Progress progress_;
+  Progress default_progress_;
+  Progress& progress_;
+  bool autosave_ = false;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
   int nesting_ = 0;                 ///< RunLines calls under way
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
