@@ -102,8 +102,14 @@ std::string MakeTemporaryFile(std::string_view prefix, std::string_view suffix) 
 }
 
 void RemoveFolder(const std::string& path) {
-  if (!path.empty()) {
-    (void)CurrentFileSystem().RemoveTree(path);
+  try {
+    if (!path.empty()) {
+      (void)CurrentFileSystem().RemoveTree(path);
+    }
+  } catch (const std::exception&) {
+    // Walking the folder needs memory; without it the folder stays in the temporary folder.
+    // Destructors call this, and an exception leaving one would end the program: it never
+    // throws.
   }
 }
 

@@ -167,7 +167,9 @@ int CommandInterpreter::RunStochastic(const stoch::StochSpec& spec) {
   stoch::StochOptions options;
   options.threads = threads_;
   options.progress = &progress_;
-  const int errors_before = model().errors;  // a replications file that fails is counted there
+  // A replications file that cannot be written, or read back for the quantiles, is counted
+  // there.
+  const int errors_before = model().errors;
   const stoch::StochOutcome out = stoch::StochasticSimulate(spec, model(), messages_, options);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -182,7 +184,7 @@ int CommandInterpreter::RunStochastic(const stoch::StochSpec& spec) {
   if (failed) {
     NoteFailure(ScriptStatus::kFunctionError);  // the script goes on; its exit status tells
   } else if (model().errors > errors_before) {
-    NoteFailure(ScriptStatus::kFileWriteError);  // statistics kept, replications not saved
+    NoteFailure(ScriptStatus::kFileWriteError);  // the run kept without what the file held
   }
   return out.result;
 }

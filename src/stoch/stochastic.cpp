@@ -601,6 +601,7 @@ void Simulation::ComputeQuantiles() {
     const bool read = QuantileBlocks(kept[j], static_cast<int>(j));
     if (!read) {
       Write("Error reading the temporary replications file. Quantiles not computed\n");
+      ++m_.errors;  // the simulation stands, but the script must not pass for a clean one
     }
     if (!read || Stopped(m_.var_name(kept[j]))) {
       DropStatistics(run);  // the moments come after the quantiles

@@ -73,6 +73,9 @@ const CommandCase kCases[] = {
     {"StochRun",
      "ModelOpen stoch_linear.txt\nDataOpen stoch_linear.csv\nSolveRun base per 2011-2015\n",
      "StochRun pair per 2011-2015 gen 1991-2010 nrep 2 method cholesky anti\n", true},
+    {"StochRunQuantiles",
+     "ModelOpen stoch_linear.txt\nDataOpen stoch_linear.csv\nSolveRun base per 2011-2015\n",
+     "StochRun q per 2011-2013 gen 1991-2010 nrep 4 method cholesky quant 4\n", true},
     {"Approx", "ModelOpen approx_back.txt\nDataOpen approx_back.csv\nSolveRun R1 per 2003-2010\n",
      "Approx per 2006 run r1 deriv radii\n"},
     {"RunLoad", kModelData, "RunLoad runs_alt.csv\n"},
@@ -240,7 +243,9 @@ void FaultLoop(const CommandCase& c, Fault fault) {
     } else {
       EXPECT_TRUE(status == 0 || status == -10 || status == -14) << "status " << status;
     }
-    if (!c.changes_when_failing) {
+    // A fault the command absorbed must not show; one it reported must have changed nothing,
+    // unless the command defines what it changes when it fails.
+    if (!failed || !c.changes_when_failing) {
       const std::string& wanted = failed ? before : clean_state;
       EXPECT_TRUE(after == wanted)
           << (failed ? "a failed command changed the model (status " + std::to_string(status) + ")"

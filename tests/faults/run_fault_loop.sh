@@ -1,8 +1,9 @@
 #!/bin/sh
 # Replays script tests in the sanitizer build with the k-th allocation and the k-th file
-# operation failing. Without --exhaustive it tries the sample of k the test suite tries (the
-# first two, one per stride, one past the end); with it, every k until a trial runs through
-# without reaching k, which takes hours for all the tests on two cores.
+# operation failing. Without --exhaustive it tries a sample of k (the first two, one in each
+# of six strides, one past the end; the test suite tries three strides, --samples 5); with
+# it, every k until a trial runs through without reaching k, which takes hours for all the
+# tests on two cores.
 # Usage: tests/faults/run_fault_loop.sh [--exhaustive] [--persistent] [--seed N]
 #                                       [--kinds alloc,file] [TEST...]
 # TEST is a tests/scripts NAME.log or NAME.args file (default: all of them, except the
