@@ -164,13 +164,17 @@ ScriptStatus CommandInterpreter::DoControlNew() {
       o.last_column >= data.n_periods()) {
     return ScriptStatus::kIllegalDateRange;
   }
-  m.game.reset();
+  // The new game and its recorded line are made first: without memory for them the old game
+  // stays.
+  std::unique_ptr<model::ControlGame> game;
   try {
-    m.game = control::MakeGame(m, o);
+    game = control::MakeGame(m, o);
   } catch (const std::bad_alloc&) {
     return ScriptStatus::kOutOfMemory;
   }
-  RecordCommand(control::ControlNewLine(m, *m.game) + "\n");
+  const std::string line = control::ControlNewLine(m, *game) + "\n";
+  m.game = std::move(game);
+  RecordCommand(line);
   return ScriptStatus::kOk;
 }
 
@@ -494,9 +498,13 @@ ScriptStatus CommandInterpreter::OpenGameScript(std::string text) {
       source.ReadLine(header) && header.find("Tarvolen log file") != std::string::npos;
   // A script that fails half way must not leave half a game: the game it replaces comes back.
   std::unique_ptr<model::ControlGame> previous = std::move(model().game);
-  if (!script || RunLines(source, BuildsGame) != 0 || !model().game) {
-    messages_.Write("Open game messages", "Error in game file\n");
+  const std::int32_t status = script ? RunLines(source, BuildsGame) : 0;
+  if (!script || status != 0 || !model().game) {
     model().game = std::move(previous);
+    if (status == static_cast<std::int32_t>(ScriptStatus::kOutOfMemory)) {
+      return ScriptStatus::kOutOfMemory;  // the file may be sound
+    }
+    messages_.Write("Open game messages", "Error in game file\n");
     return ScriptStatus::kFunctionError;
   }
   return ScriptStatus::kOk;
