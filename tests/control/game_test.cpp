@@ -83,6 +83,7 @@ TEST_F(GameTest, CommandsRefuseWhatTheirChecksForbid) {
        "TargetProj y player 2 per 2001-2002 cnst 1\n", -13},
       {"no players", "", "ControlNew nplay 0\n", -13},
       {"bound too large", "", "ControlNew maxsv 5000\n", -13},
+      {"discount factor not positive", "", "ControlNew lquad disc 0\n", -13},
       {"control period outside the data", "", "ControlNew per 1990-1995\n", -2},
       {"options without a game", "ControlClose\n", "ControlOpt gtol 1\n", -1},
       {"iteration limit beyond a file's field", "ControlNew\n", "ControlOpt itmaxg 40000\n", -13},
