@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "compile_entry.h"
+#include "game_entry.h"
 #include "kmf_entry.h"
 
 namespace tarvolen::fuzz {
@@ -25,12 +26,13 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 5> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
+    {"fuzz_game_read", FuzzGameRead},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.
