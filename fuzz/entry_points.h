@@ -20,19 +20,22 @@ int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
 int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
 /// The command interpreter, replaying the input as script lines; statuses stay documented.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
+/// The solution-script reader; a script it reads is a properly nested program.
+int FuzzDiyRead(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
   std::string_view name;  ///< also the folder name under corpus/ and regressions/
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
     {"fuzz_game_read", FuzzGameRead},
+    {"fuzz_diy_read", FuzzDiyRead},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.
