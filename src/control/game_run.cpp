@@ -589,6 +589,9 @@ GameOutcome RunControlGame(model::TModel& m,
     if (linear_quadratic) {
       out.result = PlayLinearQuadratic(m, w, out.run, sink, options.progress, out.evaluations);
       out.aborted = out.result == kOptimiseAborted;
+      if (options.progress != nullptr) {
+        options.progress->EndStatus(out.result);
+      }
       if (out.aborted) {
         sink.Write(window_name, GameResultText(out.result, true) + "\n");
       }

@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/solution_status.h"
 #include "control/game_run.h"
 #include "control/lq_problem.h"
 #include "control/lq_solve.h"
@@ -56,13 +57,19 @@ class Route {
         sink_(sink),
         progress_(progress),
         evaluations_(evaluations),
-        solver_(m) {}
+        solution_progress_(progress),
+        solver_(m) {
+    status_.kind = StatusKind::kGame;
+    status_.Start(SteadySeconds());
+  }
 
   int Play();
 
  private:
   void Write(const std::string& text) { sink_.Write(w_.run_name + " messages", text); }
   [[nodiscard]] bool optimal() const { return g_.lq_solution_type == model::kLqOptimal; }
+  // Shows the route's progress (its model solutions); true when the user asked to stop.
+  bool StopAsked();
   // Solves with paths_; false after "Error solving model", or when aborted.
   bool Solve();
   bool Rules(const LqModel& lq, LqRules& rules);
@@ -84,19 +91,35 @@ class Route {
   MessageSink& sink_;
   Progress* progress_;
   int& evaluations_;
+  // The display shows the game's record; the solutions only ask whether to stop.
+  StopChecksOnly solution_progress_;
+  SolutionStatus status_;
   GameSolver solver_;
   ControlPaths paths_;
   bool aborted_ = false;
 };
 
+bool Route::StopAsked() {
+  if (progress_ == nullptr) {
+    return false;
+  }
+  status_.model_evaluations = evaluations_;
+  return progress_->ShowProgress(status_) || progress_->Step("Game");
+}
+
 bool Route::Solve() {
-  if (progress_ != nullptr && progress_->Step("Game")) {
+  if (StopAsked()) {
     aborted_ = true;
     return false;
   }
   ++evaluations_;
   const int result = solver_.Solve(paths_);
   solver_.FlushMessages(sink_);
+  const SolutionStatus& solved = solver_.context().solution_status;
+  status_.outer_iteration = solved.outer_iteration;
+  status_.period = solved.period;
+  status_.model_iteration = solved.inner_iteration;
+  status_.errors += solved.errors;
   if (result != 0) {
     aborted_ = result > 0;
     if (!aborted_) {
@@ -112,7 +135,7 @@ bool Route::Solve() {
 
 int Route::Play() {
   paths_ = LoadControlPaths(m_, g_, w_);
-  if (solver_.Prepare(w_, progress_) != solve::kPrepareOk) {
+  if (solver_.Prepare(w_, &solution_progress_) != solve::kPrepareOk) {
     solver_.FlushMessages(sink_);
     Write("Error solving model\n");
     return kGameLinearFailed;
