@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "compile_entry.h"
+#include "game_entry.h"
 #include "kmf_entry.h"
 
 namespace tarvolen::fuzz {
@@ -27,12 +28,13 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
+    {"fuzz_game_read", FuzzGameRead},
     {"fuzz_diy_read", FuzzDiyRead},
 }};
 

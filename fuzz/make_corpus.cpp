@@ -10,6 +10,7 @@
 #include "base/constants.h"
 #include "data/csv.h"
 #include "data/kdf.h"
+#include "game_entry.h"
 
 namespace {
 
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, text] : texts) {
     ok = Save(corpus / "fuzz_csv_read", name, text) && ok;
+  }
+  for (const auto& [name, bytes] : tarvolen::fuzz::GameSeeds()) {
+    ok = Save(corpus / "fuzz_game_read", name, bytes) && ok;
   }
   return ok ? 0 : 1;
 }
