@@ -120,7 +120,16 @@ class DataSet {
   void set_case_sensitive_names(bool on) { case_sensitive_names_ = on; }
   /// The model's maximum lag, which covers the lags its terminal rules read as well as those of
   /// its equations: the data check leaves that many periods before the first solution period.
-  void set_model_max_lag(int lag) { model_max_lag_ = std::max(lag, 0); }
+  /// A rule that reaches back a year (agrow, adif) needs frequency + 1 periods, so that need is
+  /// taken at the data set's frequency whenever the data are checked, whatever frequency the
+  /// model was analysed with.
+  void set_model_max_lag(int lag, bool reads_a_year_back) {
+    model_max_lag_ = std::max(lag, 0);
+    terminal_reads_a_year_back_ = reads_a_year_back;
+  }
+  [[nodiscard]] int model_max_lag() const {
+    return terminal_reads_a_year_back_ ? std::max(model_max_lag_, frequency_ + 1) : model_max_lag_;
+  }
 
   // --- Creating, reading, checking and writing ----------------------------------------------
 
@@ -357,6 +366,7 @@ class DataSet {
   bool case_sensitive_names_ = false;
   int max_lead_ = 0;
   int model_max_lag_ = 0;
+  bool terminal_reads_a_year_back_ = false;
   int n_with_data_ = 0;
   int n_working_ = 0;
 

@@ -346,6 +346,35 @@ void CountLeadsAndLagEquations(TModel& m) {
   }
 }
 
+// Whether a lead variable's terminal rule reaches back a year (agrow, adif), whose lag need
+// depends on the data's frequency.
+bool RuleReadsAYearBack(int rule) {
+  return rule == static_cast<int>(TerminalRule::kAgrow) ||
+         rule == static_cast<int>(TerminalRule::kAdif);
+}
+
+// The lags the data must cover before the first solution period: the equations' lags and the
+// terminal rules' needs; the rules that reach back a year are left to the data set, which
+// knows the frequency (the model may be analysed before any data are loaded).
+void TellDataSetLags(TModel& m) {
+  const auto& a = m.attributes;
+  int lag = 0;
+  bool year_back = false;
+  for (std::size_t v = 0; v < a.type.size(); ++v) {
+    lag = std::max(lag, a.max_lag[v]);
+    const int rule = a.terminal_value[v] - a.terminal_equations[v];
+    if (!m.counts.has_leads || a.max_lead[v] <= 0 || rule < 0) {
+      continue;
+    }
+    if (RuleReadsAYearBack(rule)) {
+      year_back = true;
+    } else {
+      lag = std::max(lag, TerminalRuleLagNeed(rule, 1));
+    }
+  }
+  m.data.set_model_max_lag(lag, year_back);
+}
+
 void TellDataSet(TModel& m) {
   std::vector<data::ModelVariable> variables(static_cast<std::size_t>(m.n_vars()));
   for (int v = 0; v < m.n_vars(); ++v) {
@@ -354,7 +383,7 @@ void TellDataSet(TModel& m) {
     mv.type = m.attributes.type[static_cast<std::size_t>(v)];
     mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
   }
-  m.data.set_model_max_lag(m.counts.max_lag);
+  TellDataSetLags(m);
   (void)m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names());
 }
 

@@ -113,10 +113,11 @@ class SparseLu {
 
   int n_ = 0;
   bool factored_ = false;
-  std::vector<int> start_;     // n + 1: our rows as KLU's compressed columns
-  std::vector<int> index_;     // nz: the columns of each row, ascending
-  std::vector<double> value_;  // nz
-  std::vector<int> position_;  // per entry: its place in index_ / value_
+  std::vector<int> start_;       // n + 1: our rows as KLU's compressed columns
+  std::vector<int> index_;       // nz: the columns of each row, ascending
+  std::vector<double> value_;    // nz
+  std::vector<int> position_;    // per entry: its place in index_ / value_
+  std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
   SparseFailure failure_;
   std::unique_ptr<Klu> klu_;
 };
