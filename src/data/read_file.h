@@ -87,8 +87,8 @@ class TReadFile {
 [[nodiscard]] int DataFileType(std::string_view path);
 /// The default extension of a type 0 to 19 ("nul", "kdf", "kdf", "xls", ...).
 [[nodiscard]] std::string_view DefaultExtension(int type);
-/// A reader/writer object for a type. Types whose format is not built yet get the base
-/// class, which reads as an empty file ("No data found on file") and writes nothing.
+/// The reader/writer object of a type 1 to 19. Type 0 and unknown types get the base class,
+/// which reads as an empty file ("No data found on file") and writes nothing.
 [[nodiscard]] std::unique_ptr<TReadFile> MakeDataFile(int type);
 
 }  // namespace tarvolen::data

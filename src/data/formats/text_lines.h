@@ -1,0 +1,30 @@
+// Reading the text formats: a file cut into lines, and numbers and words taken one at a time
+// off a line the way scanf's "%lf", "%li" and "%s" take them (blanks first, then the longest
+// match), but never past the end of the line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolen::data {
+
+/// The file cut into lines at '\n', each without a trailing '\r'. A final '\n' ends the last
+/// line rather than starting an empty one.
+[[nodiscard]] std::vector<std::string_view> SplitLines(std::string_view text);
+
+/// Takes a number ("%lf") off the front of text after blanks and tabs; empty (text then
+/// unchanged) when none starts there.
+[[nodiscard]] std::optional<double> TakeNumber(std::string_view& text);
+/// Takes an optionally signed decimal integer ("%li") off the front of text after blanks;
+/// empty when none starts there or it does not fit 64 bits.
+[[nodiscard]] std::optional<long long> TakeInteger(std::string_view& text);
+/// Takes a word ("%s": up to the next blank or tab) off the front of text after blanks;
+/// empty when only blanks remain.
+[[nodiscard]] std::optional<std::string_view> TakeWord(std::string_view& text);
+
+/// Appends value as printf's "%<width>.<decimals>lf" writes it (right-aligned in width).
+void AppendFixed(std::string& out, double value, int width, int decimals);
+
+}  // namespace tarvolen::data
