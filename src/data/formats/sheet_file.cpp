@@ -34,10 +34,15 @@ std::optional<Period> CellPeriod(double number, const std::string* text) {
 }  // namespace
 
 void SplitSeriesLabel(std::string_view label, std::string& name, std::string& description) {
-  label = TrimBlanks(label);
   const std::size_t blank = std::min(label.find(' '), label.size());
+  std::string_view rest = label.substr(blank);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   name.assign(CutUtf8(label.substr(0, blank), kMaxNameLength));
-  description.assign(CutUtf8(TrimBlanks(label.substr(blank)), kMaxDescriptionLength));
+  // Cut first, then trailing white space goes: what is read back must survive being written
+  // again, and a trailing blank would not.
+  rest = CutUtf8(rest, kMaxDescriptionLength);
+  rest.remove_suffix(rest.size() - std::min(rest.find_last_not_of(" \t\r\n") + 1, rest.size()));
+  description.assign(rest);
 }
 
 std::string SeriesLabel(std::string_view name, std::string_view description) {

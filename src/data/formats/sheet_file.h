@@ -17,8 +17,9 @@
 
 namespace tarvolen::data {
 
-/// Splits a series label: up to the first blank is the name (cut to 16 bytes), what follows
-/// the blanks the description (cut to 40 bytes, trailing white space removed).
+/// Splits a series label (a spreadsheet's cell, a comma-delimited header field): up to the
+/// first blank is the name (cut to 16 bytes), what follows the blanks the description (cut
+/// to 40 bytes, then trailing white space removed).
 void SplitSeriesLabel(std::string_view label, std::string& name, std::string& description);
 /// The label written for a series: its name, and five blanks and the description when it
 /// has one.
