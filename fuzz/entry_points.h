@@ -17,6 +17,8 @@ namespace tarvolen::fuzz {
 int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
 /// The comma-delimited reader; what it reads must survive our own writer and reader.
 int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
+/// Every foreign reader, chosen by the first byte; what reads survives our own writer.
+int FuzzForeignRead(const std::uint8_t* data, std::size_t size);
 /// The command interpreter, replaying the input as script lines; statuses stay documented.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
 
@@ -25,9 +27,10 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 5> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
+    {"fuzz_foreign_read", FuzzForeignRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},

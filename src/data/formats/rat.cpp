@@ -26,9 +26,9 @@ struct RatLayout {
   std::size_t first_data;  // first data block, in a directory block
   std::size_t name;
   std::size_t name_bytes;
-  std::size_t frequency;  // 16-bit
-  std::size_t year;       // 16-bit
-  std::size_t month;      // 16-bit
+  std::size_t frequency;   // 16-bit
+  std::size_t year;        // 16-bit
+  std::size_t sub_period;  // 16-bit
   std::size_t n_obs;
   std::size_t description;
   bool wide;  // block numbers and lengths are 32-bit
@@ -50,11 +50,6 @@ std::size_t BlockOffset(std::int64_t block) {
 
 std::int64_t DataBlocks(std::int64_t n_obs) {
   return (n_obs + kValuesPerBlock - 1) / kValuesPerBlock;
-}
-
-// Months per period for the frequencies that divide the year into whole months; 0 else.
-int MonthsPerPeriod(int frequency) {
-  return frequency >= 1 && 12 % frequency == 0 ? 12 / frequency : 0;
 }
 
 std::int64_t ReadBlockNumber(ByteReader& reader, const RatLayout& layout) {
@@ -125,7 +120,7 @@ int Trat::OpenReadBytes(std::string bytes) try {
     const std::string_view name = dir.Bytes(layout.name_bytes);
     const std::int16_t frequency = field(layout.frequency);
     const std::int16_t year = field(layout.year);
-    const std::int16_t month = field(layout.month);
+    const std::int16_t sub_period = field(layout.sub_period);
     dir.Seek(base + layout.n_obs);
     const std::int64_t n_obs = ReadBlockNumber(dir, layout);
     dir.Seek(base + layout.description);
@@ -147,11 +142,8 @@ int Trat::OpenReadBytes(std::string bytes) try {
       data = next_data;
     }
     const int usable = frequency == kUndated || UsableFrequency(frequency) ? frequency : -1;
-    const int f = std::max(usable, 1);
-    const int step = MonthsPerPeriod(f);
-    Period first = usable == kUndated ? Period{year - kUndatedYearBase}
-                   : step > 0         ? MakePeriod(year, (month - 1) / step + 1, f)
-                                      : MakePeriod(year, month, f);
+    const Period first = usable == kUndated ? Period{year - kUndatedYearBase}
+                                            : MakePeriod(year, sub_period, std::max(usable, 1));
     stored_.push_back({FieldText(name, CodePage::kAnsi, kMaxNameLength),
                        FieldText(description, CodePage::kAnsi, kMaxDescriptionLength), usable,
                        first, static_cast<int>(n_obs), static_cast<std::size_t>(first_data)});
@@ -224,7 +216,6 @@ int Trat::OpenWrite(const std::string& path) try {
 int Trat::WriteNames() try {
   const std::int64_t per_series = 1 + DataBlocks(info.n_obs);
   const int f = info.frequency;
-  const int step = MonthsPerPeriod(f);
   const int sub_period = PeriodSubPeriod(info.first, f);
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -240,8 +231,7 @@ int Trat::WriteNames() try {
     ByteWriter(out_, base + kDateClass).I16(kPerYearClass);
     ByteWriter(out_, base + kNewer.frequency).I32(f);
     ByteWriter(out_, base + kNewer.year).I16(static_cast<std::int16_t>(PeriodYear(info.first, f)));
-    ByteWriter(out_, base + kNewer.month)
-        .I16(static_cast<std::int16_t>(step > 0 ? (sub_period - 1) * step + 1 : sub_period));
+    ByteWriter(out_, base + kNewer.sub_period).I16(static_cast<std::int16_t>(sub_period));
     ByteWriter(out_, base + kNewer.n_obs).I32(info.n_obs);
     const std::string description =
         k < info.descriptions.size() ? info.descriptions[k] : std::string();

@@ -1,9 +1,7 @@
 // RATS databanks: 256-byte blocks numbered from 1. Block 1 holds the magic ("RAT4", or "RATS"
 // for the older layout, read only), the series count and the first directory block; each
-// series has a directory block (name, dates, length, description) chained to the next, and a
-// chain of data blocks of 31 doubles each. Dates follow RATS: a sub-annual series stores the
-// month its first period begins in (a quarterly series starting in the third quarter stores
-// 7), which is what RATS and other readers of its files expect.
+// series has a directory block (name, frequency, first year and sub-period, length,
+// description) chained to the next, and a chain of data blocks of 31 doubles each.
 #pragma once
 
 #include <cstdint>

@@ -42,6 +42,7 @@ float AsFloat(double value) {
 int Trun::ReadHeader(std::vector<std::string>& run_names) {
   ByteReader header(in_);
   const std::int32_t n_series = header.I32();
+  header.Seek(kDescriptionOffset);
   const std::string_view description = header.Bytes(kMaxDescriptionLength);
   header.Seek(kFirstOffset);
   const std::int32_t first = header.I32();

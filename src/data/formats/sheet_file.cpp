@@ -1,6 +1,7 @@
 #include "data/formats/sheet_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -118,6 +119,7 @@ bool SheetCells::BuildTable(Table& table) {
   }
   table.n_obs = detect.count();
   table.frequency = detect.frequency();
+  table.consecutive = !detect.settled();
   table.first = detect.first();
   if (table.frequency >= 2 && table.first.value <= 9999) {
     table.first = Period{table.first.value + 190000};
@@ -148,7 +150,15 @@ int TSheetFile::SettleSheets() try {
       continue;
     }
     if (!placed_.empty() && table.frequency != placed_.front().table.frequency) {
-      continue;
+      const int f = placed_.front().table.frequency;
+      const Period last{static_cast<std::int32_t>(
+          std::min<std::int64_t>(std::int64_t{table.first.value} + table.n_obs - 1, INT32_MAX))};
+      const bool fits = table.consecutive && table.first.value % 100 >= 1 &&
+                        PeriodOffset(table.first, table.n_obs - 1, f) == last;
+      if (!fits) {
+        continue;
+      }
+      table.frequency = f;
     }
     stored_obs += table.n_obs;
     placed_.push_back({s, std::move(table), 0, 0});

@@ -38,6 +38,7 @@ class SheetCells {
     std::vector<std::string> names;
     std::vector<std::string> descriptions;
     int frequency = 0;
+    bool consecutive = false;  ///< the periods counted up by one: the frequency is a guess
     Period first;
     int n_obs = 0;
   };
@@ -77,10 +78,12 @@ class TSheetFile : public TReadFile {
 
  protected:
   /// Builds the tables of sheets_ and fills info. The first sheet with a table fixes the
-  /// frequency; sheets of another frequency are left out; the range is the union of the
-  /// sheets' ranges. A first period of 9999 or less at a frequency of 2 or more is a
-  /// two-digit year (190000 is added). kFileOk, or kFileReadError when the union is far
-  /// longer than the sheets' observations.
+  /// frequency; sheets of another frequency are left out, except that a sheet whose periods
+  /// only count up by one (so that its frequency could not be told) takes the first sheet's
+  /// when its periods are consecutive at it (199101 to 199104 in a quarterly workbook); the
+  /// range is the union of the sheets' ranges. A first period of 9999 or less at a frequency of 2
+  /// or more is a two-digit year (190000 is added). kFileOk, or kFileReadError when the union is
+  /// far longer than the sheets' observations.
   int SettleSheets();
 
   std::vector<SheetCells> sheets_;

@@ -1,0 +1,148 @@
+// Fuzz target for every foreign reader: the first byte chooses the format (low four bits, in
+// the order of kForeignFormats; 15 fuzzes a PcGive ".in7" beside a fixed ".bn7") and the
+// workbook sheet to read (next two bits: 0, 1, all, 5); the rest is the file. Invariant: a
+// file that reads, with values that are not numbers scrubbed as the data set does, writes
+// through the format's own writer to a file that reads, and writing that again reads back
+// the same: same shape, names, descriptions, periods and values, bit for bit.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/constants.h"
+#include "data/file_contents.h"
+#include "data/formats/bn7.h"
+#include "data/read_file.h"
+#include "entry_points.h"
+
+namespace tarvolen::fuzz {
+namespace {
+
+using data::FileContents;
+using data::TReadFile;
+
+// The extension of each format, by selector.
+constexpr std::array<const char*, 15> kForeignFormats = {"xls", "wk1", "fit", "bn7", "wf1",
+                                                         "rat", "dem", "dba", "nim", "run",
+                                                         "bnk", "dab", "frm", "dat", "db"};
+constexpr int kIndexSelector = 15;
+constexpr std::array<int, 4> kSheets = {0, 1, -1, 5};
+
+// A PcGive file of one series of three observations, for fuzzing the ".in7" beside it.
+std::string FixedBn7() {
+  FileContents c;
+  c.header.n_series = 1;
+  c.header.n_obs = 3;
+  c.header.frequency = 4;
+  c.header.first = data::Period{199001};
+  c.header.names = {"x"};
+  c.header.descriptions = {""};
+  c.values = {{1.0, 2.0, 3.0}};
+  data::Tbn7 writer;
+  FuzzCheck(data::WriteContents(writer, c) == 0, "fixed PcGive file");
+  return writer.written_bytes();
+}
+
+void Scrub(FileContents& c) {
+  for (auto* rows : {&c.values, &c.adjustments}) {
+    for (auto& row : *rows) {
+      for (double& v : row) {
+        v = std::isfinite(v) ? v : kMissingValue;
+      }
+    }
+  }
+}
+
+bool SameBits(const std::vector<std::vector<double>>& a,
+              const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) {
+      return false;
+    }
+    for (std::size_t t = 0; t < a[i].size(); ++t) {
+      if (std::bit_cast<std::uint64_t>(a[i][t]) != std::bit_cast<std::uint64_t>(b[i][t])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Writes contents through the format's writer and reads them back with its reader.
+FileContents Rewrite(int type, int sheet, const FileContents& contents) {
+  const auto writer = data::MakeDataFile(type);
+  FuzzCheck(data::WriteContents(*writer, contents) == 0, "our writer writes what was read");
+  const auto reader = data::MakeDataFile(type);
+  reader->sheet = sheet;
+  if (auto* bn7 = dynamic_cast<data::Tbn7*>(reader.get())) {
+    bn7->set_index_text(dynamic_cast<data::Tbn7&>(*writer).index_text());
+  }
+  FileContents read;
+  FuzzCheck(data::ReadContents(*reader, writer->written_bytes(), read) == 0,
+            "our reader reads what our writer wrote");
+  Scrub(read);
+  return read;
+}
+
+}  // namespace
+
+int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const int selector = data[0] & 0x0F;
+  const int sheet = kSheets[static_cast<std::size_t>((data[0] >> 4) & 0x03)];
+  std::string bytes(data + 1, data + size);
+  const bool index_only = selector == kIndexSelector;
+  const int type =
+      data::DataFileType(std::string("x.") + kForeignFormats[index_only ? 3 : selector]);
+  const auto reader = data::MakeDataFile(type);
+  reader->sheet = sheet;
+  if (index_only) {
+    dynamic_cast<data::Tbn7&>(*reader).set_index_text(std::move(bytes));
+    bytes = FixedBn7();
+  }
+  FileContents read;
+  if (data::ReadContents(*reader, std::move(bytes), read) != 0 || !reader->has_writer) {
+    return 0;
+  }
+  Scrub(read);
+  const FileContents once = Rewrite(type, sheet, read);
+  const FileContents twice = Rewrite(type, sheet, once);
+  // An EViews workfile always gains the two objects every workfile has.
+  const int added = std::string(kForeignFormats[index_only ? 3 : selector]) == "wf1" ? 2 : 0;
+  FuzzCheck(read.header.n_obs == 0 || once.header.n_series == read.header.n_series + added,
+            "series count survives");
+  FuzzCheck(once.header.n_obs == read.header.n_obs, "observation count survives");
+  FuzzCheck(twice.header.n_series == once.header.n_series + added, "rewriting keeps the series");
+  FuzzCheck(twice.header.n_obs == once.header.n_obs, "rewriting keeps the observations");
+  FuzzCheck(twice.header.frequency == once.header.frequency, "rewriting keeps the frequency");
+  FuzzCheck(once.header.n_obs == 0 || twice.header.first == once.header.first,
+            "rewriting keeps the first period");
+  // The objects a workfile gains are renamed when written again ("C" becomes "_C"), so the
+  // series compared are those after them.
+  const auto tail = [](const auto& rows, int skip) {
+    return std::vector(rows.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(rows)), rows.end());
+  };
+  FuzzCheck(tail(twice.header.names, 2 * added) == tail(once.header.names, added),
+            "rewriting keeps the names");
+  FuzzCheck(tail(twice.header.descriptions, 2 * added) == tail(once.header.descriptions, added),
+            "rewriting keeps the descriptions");
+  FuzzCheck(SameBits(tail(twice.values, 2 * added), tail(once.values, added)),
+            "rewriting keeps the values");
+  FuzzCheck(SameBits(tail(twice.adjustments, 2 * added), tail(once.adjustments, added)),
+            "rewriting keeps the adjustments");
+  return 0;
+}
+
+}  // namespace tarvolen::fuzz
+
+#ifdef TV_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tarvolen::fuzz::FuzzForeignRead(data, size);
+}
+#endif
