@@ -104,6 +104,7 @@ void BM_ReadInMemory(benchmark::State& state, const std::string& extension) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
   for (auto _ : state) {
     const auto file = MakeDataFile(TypeOf(extension));
+    file->sheet = -1;  // every worksheet of a workbook; the first run of an LBS databank
     if (file->OpenReadBytes(bytes) != kFileOk || file->info.n_series < kSeries ||
         file->info.n_obs != kObs) {
       state.SkipWithError("the file written does not read back");

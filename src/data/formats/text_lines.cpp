@@ -106,4 +106,18 @@ void AppendFixed(std::string& out, double value, int width, int decimals) {
   out += Format("%*.*lf", width, decimals, value);
 }
 
+void AppendGeneral(std::string& out, double value, int precision) {
+  // std::to_chars in the general format is specified as printf's "%g" with the precision.
+  std::array<char, 64> text{};
+  if (std::isfinite(value)) {
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::general, precision);
+    if (error == std::errc()) {
+      out.append(text.data(), end);
+      return;
+    }
+  }
+  out += Format("%.*lg", precision, value);
+}
+
 }  // namespace tarvolen::data

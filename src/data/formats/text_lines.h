@@ -26,5 +26,7 @@ namespace tarvolen::data {
 
 /// Appends value as printf's "%<width>.<decimals>lf" writes it (right-aligned in width).
 void AppendFixed(std::string& out, double value, int width, int decimals);
+/// Appends value as printf's "%.<precision>lg" writes it ("%lg" is precision 6).
+void AppendGeneral(std::string& out, double value, int precision);
 
 }  // namespace tarvolen::data
