@@ -107,7 +107,10 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
     bytes = FixedBn7();
   }
   FileContents read;
-  if (data::ReadContents(*reader, std::move(bytes), read) != 0 || !reader->has_writer) {
+  // A file without series or observations is refused by the data set before any value is
+  // read, so there is nothing to carry over.
+  if (data::ReadContents(*reader, std::move(bytes), read) != 0 || !reader->has_writer ||
+      read.header.n_series < 1 || read.header.n_obs < 1) {
     return 0;
   }
   Scrub(read);
@@ -115,14 +118,12 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
   const FileContents twice = Rewrite(type, sheet, once);
   // An EViews workfile always gains the two objects every workfile has.
   const int added = std::string(kForeignFormats[index_only ? 3 : selector]) == "wf1" ? 2 : 0;
-  FuzzCheck(read.header.n_obs == 0 || once.header.n_series == read.header.n_series + added,
-            "series count survives");
+  FuzzCheck(once.header.n_series == read.header.n_series + added, "series count survives");
   FuzzCheck(once.header.n_obs == read.header.n_obs, "observation count survives");
   FuzzCheck(twice.header.n_series == once.header.n_series + added, "rewriting keeps the series");
   FuzzCheck(twice.header.n_obs == once.header.n_obs, "rewriting keeps the observations");
   FuzzCheck(twice.header.frequency == once.header.frequency, "rewriting keeps the frequency");
-  FuzzCheck(once.header.n_obs == 0 || twice.header.first == once.header.first,
-            "rewriting keeps the first period");
+  FuzzCheck(twice.header.first == once.header.first, "rewriting keeps the first period");
   // The objects a workfile gains are renamed when written again ("C" becomes "_C"), so the
   // series compared are those after them.
   const auto tail = [](const auto& rows, int skip) {
