@@ -9,16 +9,14 @@
 
 #include "data/adf.h"
 #include "data/data_set.h"
+#include "data/period_text.h"
 #include "script/line_scan.h"
 
 namespace tarvolen::app {
 namespace {
 
 int AdfUsage(const char* problem) {
-  std::fprintf(stderr,
-               "tarvolen adf: %s\nUsage: tarvolen adf DATAFILE VARIABLE FIRST-LAST MAXORDER "
-               "[const] [trend] [logs]\n",
-               problem);
+  std::fprintf(stderr, "tarvolen adf: %s\nUsage: tarvolen %s\n", problem, kAdfSynopsis);
   return 2;
 }
 
@@ -47,10 +45,9 @@ int RunAdfCommand(int n_args, const char* const* args) {
     return AdfUsage("expected a data file, a variable, a range and a maximum order");
   }
   data::AdfSpec spec;
-  const auto range = data::ScanPeriodRange(args[2]);
   const auto max_order = script::ScanInt(args[3]);
-  if (!range || !max_order || *max_order < 0 || !ReadFlags(n_args, args, spec)) {
-    return AdfUsage("unreadable range, maximum order or option");
+  if (!max_order || *max_order < 0 || !ReadFlags(n_args, args, spec)) {
+    return AdfUsage("unreadable maximum order or option");
   }
   data::DataSet data;
   CollectingMessageSink messages;
@@ -59,6 +56,11 @@ int RunAdfCommand(int n_args, const char* const* args) {
     std::fprintf(stderr, "tarvolen adf: %s: cannot read the data file\n%s", args[0],
                  messages.Text(data::kDataMessages).c_str());
     return 1;
+  }
+  // Read as scripts read it once the frequency is known: whole, sub-periods within it.
+  const auto range = data::ParseScriptRange(args[2], data.frequency());
+  if (!range) {
+    return AdfUsage("unreadable range, or one illegal at the data's frequency");
   }
   const int var = data.FindVariable(args[1]);
   if (var < 0) {

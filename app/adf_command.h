@@ -3,13 +3,15 @@
 
 namespace tarvolen::app {
 
+/// The subcommand's arguments, as the driver's usage lines show them.
+inline constexpr const char* kAdfSynopsis =
+    "adf DATAFILE VARIABLE FIRST-LAST MAXORDER [const] [trend] [logs]";
 /// The subcommand's part of the driver's --help text.
 inline constexpr const char* kAdfHelp =
-    "\n"
-    "Usage: tarvolen adf DATAFILE VARIABLE FIRST-LAST MAXORDER [const] [trend] [logs]\n"
     "Prints the augmented Dickey-Fuller tests of one series of a data file (read without a\n"
-    "model) over FIRST-LAST, with 0 to MAXORDER lagged differences; const and trend add a\n"
-    "constant and a trend to the test regressions, logs tests the logarithms.\n";
+    "model) over FIRST-LAST (periods as in scripts), with 0 to MAXORDER lagged differences;\n"
+    "const and trend add a constant and a trend to the test regressions, logs tests the\n"
+    "logarithms.\n";
 
 /// Runs "tarvolen adf DATAFILE VARIABLE FIRST-LAST MAXORDER [const] [trend] [logs]" with the
 /// n_args arguments after "adf": reads the data file, runs the augmented Dickey-Fuller tests

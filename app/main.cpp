@@ -13,10 +13,30 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
-    "       tarvolen help [COMMAND]\n"
-    "       tarvolen --help | --version\n"
+// The subcommands, "tarvolen NAME ARGUMENTS...": each is listed in the usage lines and
+// explained in --help. A new subcommand joins by adding its row.
+struct Subcommand {
+  const char* name;
+  const char* synopsis;  ///< the name and its arguments
+  const char* help;      ///< its paragraph of --help
+  int (*run)(int n_args, const char* const* args);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"adf", tarvolen::app::kAdfSynopsis, tarvolen::app::kAdfHelp, tarvolen::app::RunAdfCommand},
+};
+
+// The usage lines: the driver's own forms and every subcommand's.
+std::string UsageLines() {
+  std::string text =
+      "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
+      "       tarvolen help [COMMAND]\n";
+  for (const Subcommand& sub : kSubcommands) {
+    text += std::string("       tarvolen ") + sub.synopsis + "\n";
+  }
+  return text + "       tarvolen --help | --version\n";
+}
+
+constexpr const char* kOptions =
     "\n"
     "Opens FILE by its extension: a command script (.log) is replayed; a model file (.kmf,\n"
     ".mod) is loaded and a model source (.txt, .wp*) compiled, and the model is described.\n"
@@ -28,8 +48,16 @@ constexpr const char* kUsage =
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "tarvolen: %s\n%s", problem, kUsage);
+  std::fprintf(stderr, "tarvolen: %s\n%s%s", problem, UsageLines().c_str(), kOptions);
   return 2;
+}
+
+void PrintHelp() {
+  std::fputs(UsageLines().c_str(), stdout);
+  std::fputs(kOptions, stdout);
+  for (const Subcommand& sub : kSubcommands) {
+    std::printf("\ntarvolen %s\n%s", sub.synopsis, sub.help);
+  }
 }
 
 struct Options {
@@ -82,8 +110,7 @@ int main(int argc, char** argv) {
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(tarvolen::app::kAdfHelp, stdout);
+      PrintHelp();
       return 0;
     }
     if (option == "--version") {
@@ -105,8 +132,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (i < argc && std::strcmp(argv[i], "adf") == 0) {
-    return tarvolen::app::RunAdfCommand(argc - i - 1, argv + i + 1);
+  for (const Subcommand& sub : kSubcommands) {
+    if (i < argc && std::strcmp(argv[i], sub.name) == 0) {
+      return sub.run(argc - i - 1, argv + i + 1);
+    }
   }
   if (argc - i != 1) {
     return Usage("expected one file to open");

@@ -71,6 +71,81 @@ std::optional<Period> ParsePeriodText(std::string_view text) {
   return Period{static_cast<std::int32_t>(value)};
 }
 
+namespace {
+
+// The marker letter that names sub-periods of frequency, or 0 when there is none.
+char SubPeriodLetter(int frequency) {
+  switch (frequency) {
+    case 2:
+      return 'h';
+    case 4:
+      return 'q';
+    case 12:
+      return 'm';
+    default:
+      return 0;
+  }
+}
+
+// year marker sub-period, with the marker ':' or frequency's own letter.
+std::optional<std::int64_t> MarkedPeriod(std::string_view text, int frequency) {
+  const std::size_t marker = text.find_first_not_of("0123456789");
+  if (marker == 0 || marker == std::string_view::npos || marker + 1 >= text.size()) {
+    return std::nullopt;
+  }
+  const char letter = static_cast<char>(text[marker] | 0x20);  // ASCII lower case
+  if (text[marker] != ':' && letter != SubPeriodLetter(frequency)) {
+    return std::nullopt;
+  }
+  const auto year = ParseWhole(text.substr(0, marker), false);
+  const auto sub_period = ParseWhole(text.substr(marker + 1), false);
+  if (!year || !sub_period) {
+    return std::nullopt;
+  }
+  return *year * 100 + *sub_period;
+}
+
+}  // namespace
+
+std::optional<Period> ParseScriptPeriod(std::string_view text, int frequency) {
+  if (text.empty() || text.size() > kMaxPeriodTextLength ||
+      text.find(' ') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<Period> period;
+  std::size_t used = 0;
+  if (const auto code = ScanPeriod(text, &used); code && used == text.size()) {
+    period = code;
+  } else if (frequency > 1) {
+    const auto value = MarkedPeriod(text, frequency);
+    if (value && *value <= std::numeric_limits<std::int32_t>::max()) {
+      period = Period{static_cast<std::int32_t>(*value)};
+    }
+  }
+  if (period && frequency > 1) {
+    const int sub_period = period->value % 100;
+    if (sub_period < 1 || sub_period > frequency) {
+      return std::nullopt;
+    }
+  }
+  return period;
+}
+
+std::optional<PeriodRange> ParseScriptRange(std::string_view text, int frequency) {
+  // The hyphen that joins the two is the first one after the first character, which may be
+  // the sign of the first period.
+  const std::size_t hyphen = text.empty() ? std::string_view::npos : text.find('-', 1);
+  if (hyphen == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto first = ParseScriptPeriod(text.substr(0, hyphen), frequency);
+  const auto last = ParseScriptPeriod(text.substr(hyphen + 1), frequency);
+  if (!first || !last || *last < *first) {
+    return std::nullopt;
+  }
+  return PeriodRange{*first, *last};
+}
+
 void DetectFrequency::Add(Period period) {
   if (count_ == 0) {
     first_ = period;

@@ -18,6 +18,17 @@ namespace tarvolen::data {
 /// is not a period or the result does not fit 32 bits.
 [[nodiscard]] std::optional<Period> ParsePeriodText(std::string_view text);
 
+/// Reads a period as a command line writes it; text must be the period and nothing else.
+/// The period's code as "%li" reads it (202601, 2026 for annual data) is always accepted.
+/// For frequencies above 1 so is a year, a marker and a sub-period: "2026:1" at any such
+/// frequency, and "2026Q1", "2026M01" and "2026H1" (the letter in either case) only for
+/// quarterly, monthly and half-yearly data, where the letter cannot mean anything else.
+/// For frequencies above 1 the sub-period must be 1 to the frequency. Empty otherwise.
+[[nodiscard]] std::optional<Period> ParseScriptPeriod(std::string_view text, int frequency);
+/// Reads a range "first-last" of two periods as ParseScriptPeriod reads them, joined by a
+/// hyphen without blanks, first not after last; text must be the range and nothing else.
+[[nodiscard]] std::optional<PeriodRange> ParseScriptRange(std::string_view text, int frequency);
+
 /// Infers the frequency of a file from its observations' periods, fed one at a time in file
 /// order. The frequency stays 1 while every period is the first plus its observation number
 /// (counting from 0); at the first that is not, it becomes the largest sub-period

@@ -35,7 +35,6 @@ constexpr std::string_view kSyntaxErrorTexts[] = {
     "Lag or lead out of range",
 };
 
-constexpr std::size_t kShownStatementChars = 75;
 constexpr std::size_t kMaxBlocks = 0xFFFF;  // block numbers in links are 16 bits
 
 }  // namespace
@@ -100,7 +99,8 @@ int TParse::Run(SourceKind kind, std::string bytes) {
       break;
     }
     if (item.kind == ItemKind::kError) {
-      Report("Error reading file - compilation abandoned. Last equation read:\n" + item.text +
+      Report(Location(item.line) +
+             "Error reading file - compilation abandoned. Last equation read:\n" + item.text +
              "\n");
       CountError();
       break;
@@ -125,7 +125,7 @@ void TParse::HandleStatement(const SourceItem& item, int lines_read, bool& cance
     code = static_cast<int>(SyntaxError::kNoMemory);
   }
   if (code != 0) {
-    ReportSyntaxError(item.text, code);
+    ReportSyntaxError(item.text, item.line, code);
   }
   FlushPending();
   if (progress_ != nullptr) {
@@ -205,12 +205,18 @@ void TParse::CountError() {
   ++model_.errors;
 }
 
-void TParse::ReportSyntaxError(std::string_view statement, int code) {
-  std::string shown(statement.substr(0, kShownStatementChars));
-  if (statement.size() >= kShownStatementChars) {
-    shown += " ...";
+std::string TParse::Location(int line) const {
+  if (line <= 0) {
+    return {};
   }
-  Report(shown + "\nSyntax error: " + SyntaxErrorText(code) + "\n");
+  return model_.source_path.empty() ? Format("line %i: ", line)
+                                    : Format("%s:%i: ", model_.source_path.c_str(), line);
+}
+
+// The whole statement, however long: a cut one hides where the error is.
+void TParse::ReportSyntaxError(std::string_view statement, int line, int code) {
+  Report(std::string(statement) + "\n" + Location(line) + "Syntax error: " + SyntaxErrorText(code) +
+         "\n");
   CountError();
 }
 

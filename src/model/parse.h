@@ -115,7 +115,10 @@ class TParse {
   void NewBlock();
   void Report(std::string_view text);
   void CountError();
-  void ReportSyntaxError(std::string_view statement, int code);
+  /// The statement, then "file:line: Syntax error: text" (line: where it began).
+  void ReportSyntaxError(std::string_view statement, int line, int code);
+  /// "file:line: " for a line of the source file, as compilers write it; empty for line 0.
+  [[nodiscard]] std::string Location(int line) const;
 
   int CompileStatement(std::string_view text, std::string_view prefix);
   int StartDefinition();

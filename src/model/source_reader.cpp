@@ -90,6 +90,7 @@ SourceItem SourceReader::Fail(std::string text) {
   SourceItem item;
   item.kind = ItemKind::kError;
   item.text = std::move(text);
+  item.line = line_number_;
   return item;
 }
 
@@ -97,6 +98,9 @@ SourceItem SourceReader::Next() {
   SourceItem item;
   while (!finished_) {
     if (!remainder_) {
+      if (kind_ == SourceKind::kDocument) {
+        line_number_ = lines_read_ + 1;  // a document line is never cut into pieces
+      }
       const LineResult r = NextPhysicalLine();
       if (r == LineResult::kError) {
         return Fail(statement_);
@@ -133,6 +137,7 @@ SourceReader::LineResult SourceReader::NextTextLine() {
   if (pos_ >= bytes_.size()) {
     return LineResult::kEnd;
   }
+  line_number_ = next_line_number_;
   line_.clear();
   while (pos_ < bytes_.size() && line_.size() < kMaxLineChars) {
     const char c = bytes_[pos_++];
@@ -141,6 +146,7 @@ SourceReader::LineResult SourceReader::NextTextLine() {
     }
     line_ += c;
     if (c == '\n') {
+      ++next_line_number_;
       break;
     }
   }
@@ -299,12 +305,17 @@ SourceReader::ScanResult SourceReader::ScanCharacters(std::size_t i, SourceItem&
       item.kind = ItemKind::kStatement;
       item.text = std::move(statement_);
       item.prefix = std::move(prefix_);
+      item.line = statement_line_ > 0 ? statement_line_ : line_number_;
+      statement_line_ = 0;
       statement_.clear();
       prefix_.clear();
       line_.erase(0, j + 1);
       remainder_ = true;
       return ScanResult::kStatement;
     } else if (Collectable(c)) {
+      if (statement_.empty() && statement_line_ == 0) {
+        statement_line_ = line_number_;
+      }
       statement_ += static_cast<char>(c);
     }
   }

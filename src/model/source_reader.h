@@ -38,6 +38,9 @@ struct SourceItem {
   std::string text;
   /// kStatement: the code prefix, at most three characters, possibly empty.
   std::string prefix;
+  /// The line of the file (from 1) that holds a statement's first character (not its code
+  /// prefix), or where reading failed.
+  int line = 0;
 };
 
 /// Reads one source held in memory. Reading problems are reported to the sink's compilation
@@ -88,6 +91,9 @@ class SourceReader {
   std::string prefix_;
   int depth_ = 0;
   int lines_read_ = 0;
+  int line_number_ = 0;       // the file line that line_ comes from (long lines are cut)
+  int next_line_number_ = 1;  // the file line of the next text line read
+  int statement_line_ = 0;    // the file line of statement_'s first character
 };
 
 }  // namespace tarvolen::model

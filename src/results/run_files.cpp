@@ -13,8 +13,9 @@ namespace {
 // Data values within this distance of zero make a percentage difference meaningless.
 constexpr double kPercentBaseTolerance = 1e-9;
 
-// The run's values combined with the data values cell by cell; where the data set's rows do
-// not reach, the data value counts as missing.
+// The run's values combined with the data values cell by cell. Where either is missing (or
+// the data set's rows do not reach) the result is missing: arithmetic on the missing-value
+// code would write a plausible-looking number.
 template <typename Combine>
 data::Rows AgainstData(const model::Run& run, const data::DataSet& data, Combine combine) {
   data::Rows rows = run.values;
@@ -23,7 +24,9 @@ data::Rows AgainstData(const model::Run& run, const data::DataSet& data, Combine
     const std::span<const double> base =
         var < data.n_vars() ? data.values(var) : std::span<const double>();
     for (std::size_t c = 0; c < rows[v].size(); ++c) {
-      rows[v][c] = combine(rows[v][c], c < base.size() ? base[c] : kMissingValue);
+      const double b = c < base.size() ? base[c] : kMissingValue;
+      rows[v][c] =
+          IsNearMissing(rows[v][c]) || IsNearMissing(b) ? kMissingValue : combine(rows[v][c], b);
     }
   }
   return rows;

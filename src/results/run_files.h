@@ -41,7 +41,7 @@ inline constexpr int kSaveNoTable = -7;    ///< mode kSdv for a run without that
 
 /// Writes the run's rows for spec.mode to path: the format by extension, the range and the
 /// variable selection as WriteDataFile takes them, an empty description meaning the data
-/// set's. Differences and percentages are plain arithmetic, the missing code included; a
+/// set's. A difference or percentage is missing where the run value or the data value is; a
 /// percentage against a data value within 1e-9 of zero is the run value times 100. The run
 /// is left as it was. Returns WriteDataFile's result (kWriteOk .. kWriteNoWriter),
 /// kSaveNoSuchRun, or kSaveNoTable (nothing written). Throws std::bad_alloc.

@@ -71,7 +71,7 @@ double Calculated(double base, double residual, double value, bool additive) {
   if (std::fabs(residual) < kSmall) {
     return value;
   }
-  if (!Present(base)) {
+  if (!Present(base) || !Present(residual)) {
     return kMissingValue;
   }
   return additive ? base - residual : base / (residual + 1);

@@ -1,11 +1,13 @@
 // Reading and writing view definitions.
 #include "results/view.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "base/format.h"
 #include "base/text.h"
+#include "data/period_text.h"
 #include "model/model.h"
 
 namespace tarvolen::results {
@@ -35,33 +37,6 @@ int TakeWord(std::string_view& text, const char* const (&words)[N], int first, i
   return fallback;
 }
 
-// The kind found as a substring of the settings line; graph by default.
-ViewKind KindOfLine(std::string_view line) {
-  for (int k = 1; k < 4; ++k) {
-    if (line.find(std::string(kViewKindWords[k]) + " ") != std::string_view::npos) {
-      return static_cast<ViewKind>(k);
-    }
-  }
-  return ViewKind::kGraph;
-}
-
-// The word that follows keyword in line; empty when absent.
-std::string WordAfter(std::string_view line, std::string_view keyword) {
-  const std::size_t at = line.find(keyword);
-  if (at == std::string_view::npos) {
-    return {};
-  }
-  std::size_t begin = at + keyword.size();
-  while (begin < line.size() && IsSpace(line[begin])) {
-    ++begin;
-  }
-  std::size_t end = begin;
-  while (end < line.size() && !IsSpace(line[end])) {
-    ++end;
-  }
-  return std::string(line.substr(begin, end - begin));
-}
-
 // The 1-based position of the last run named name (without regard to case), or 0.
 int LastRunPosition(const model::TModel& model, std::string_view name) {
   for (int i = model.runs.size(); i > 0; --i) {
@@ -85,17 +60,51 @@ int SecondRunRef(const model::TModel& model, std::string_view word) {
   return EqualsNoCase(word, "Base") ? kBaseRun : LastRunPosition(model, word);
 }
 
-void ReadSettingsLine(std::string_view line, const model::TModel& model, ViewDefinition& view) {
+// settings := { "per" range | "file" name | "graph" | "table" | "stats" | "spread" }, the words
+// in any order and matched as written, so the file name keeps its case. The range defaults to
+// the current solution period and the kind to graph (with several kind words, the first of
+// table, stats and spread). False when "per" is not followed by a legal range. Words that
+// match nothing are added to unrecognised.
+bool ReadSettingsLine(std::string_view line,
+                      const model::TModel& model,
+                      ViewDefinition& view,
+                      std::vector<std::string>& unrecognised) {
   view.first = model.data.solution().first;
   view.last = model.data.solution().last;
-  if (const std::size_t at = line.find(" per "); at != std::string_view::npos) {
-    if (const auto range = data::ScanPeriodRange(line.substr(at + 5))) {
-      view.first = range->first;
-      view.last = range->last;
+  std::vector<std::string> words;
+  for (ViewText text{std::string(line)}; !text.AtEnd();) {
+    if (std::string word; text.ReadWord(word)) {
+      words.push_back(std::move(word));
     }
   }
-  view.file = WordAfter(line, " file ");
-  view.kind = KindOfLine(line);
+  int kind = static_cast<int>(ViewKind::kSpread) + 1;
+  bool legal = true;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+    if (word == "per") {
+      const auto range = data::ParseScriptRange(next, model.data.frequency());
+      legal = legal && range.has_value();
+      if (range) {
+        view.first = range->first;
+        view.last = range->last;
+      }
+      i += next.empty() ? 0 : 1;
+    } else if (word == "file" && !next.empty()) {
+      view.file = next;
+      ++i;
+    } else if (const auto* found =
+                   std::find(std::begin(kViewKindWords), std::end(kViewKindWords), word);
+               found != std::end(kViewKindWords)) {
+      const int k = static_cast<int>(found - std::begin(kViewKindWords));
+      kind = k == static_cast<int>(ViewKind::kGraph) ? kind : std::min(kind, k);
+    } else {
+      unrecognised.push_back(word);
+    }
+  }
+  view.kind =
+      kind > static_cast<int>(ViewKind::kSpread) ? ViewKind::kGraph : static_cast<ViewKind>(kind);
+  return legal;
 }
 
 }  // namespace
@@ -169,7 +178,10 @@ int EntryQuantileCount(const model::TModel& model, int run_ref) {
   return index < 0 ? 0 : model.runs.run(index).quantile_count;
 }
 
-int ReadViewDefinition(ViewTextSource& source, const model::TModel& model, ViewDefinition& view) {
+int ReadViewDefinition(ViewTextSource& source,
+                       const model::TModel& model,
+                       ViewDefinition& view,
+                       std::vector<std::string>* unrecognised) {
   // Blank lines before the title (the rest of the previous definition's ";" line) are
   // skipped.
   std::string line;
@@ -185,8 +197,12 @@ int ReadViewDefinition(ViewTextSource& source, const model::TModel& model, ViewD
   view.title = line.empty() ? std::string() : line.substr(1);
   std::string settings;
   source.ReadLine(settings);  // a missing settings line leaves the defaults
-  ReadSettingsLine(settings, model, view);
-  int result = kViewReadOk;
+  std::vector<std::string> ignored;
+  const bool legal_range = ReadSettingsLine(settings, model, view, ignored);
+  if (unrecognised != nullptr) {
+    unrecognised->insert(unrecognised->end(), ignored.begin(), ignored.end());
+  }
+  int result = legal_range ? kViewReadOk : kViewIllegalRange;
   std::string name, code, run_word, base_word;
   while (source.ReadWord(name) && name[0] != ';') {
     if (!source.ReadWord(code) || !source.ReadWord(run_word) || !source.ReadWord(base_word)) {
@@ -201,7 +217,7 @@ int ReadViewDefinition(ViewTextSource& source, const model::TModel& model, ViewD
     entry.tran = parsed.tran;
     entry.var = model.FindVariable(name);
     if (entry.var < 0) {
-      result = kViewMissingVariables;
+      result = result == kViewReadOk ? kViewMissingVariables : result;
       continue;
     }
     view.entries.push_back(entry);

@@ -115,6 +115,9 @@ class ViewText final : public ViewTextSource {
 inline constexpr int kViewReadOk = 0;
 inline constexpr int kViewMissingVariables = 2;  ///< entries of unknown variables dropped
 inline constexpr int kViewEndOfFile = -1;        ///< no title line before the end
+/// The settings line's "per" is not followed by a legal range in the data's frequency (the
+/// entries are read all the same).
+inline constexpr int kViewIllegalRange = -2;
 
 /// The series code "sol", "pctsum%adif", "q50" ... of a type, conversion and
 /// transformation. quantile_count is the first run's quantile count (0 without one).
@@ -130,11 +133,13 @@ struct SeriesCode {
 [[nodiscard]] std::string SeriesCodeText(const ViewEntry& entry, int quantile_count);
 
 /// Reads one definition from source for model (variables, runs, the current solution period
-/// as the default range); blank lines before the title line are skipped. Returns kViewReadOk,
-/// kViewMissingVariables or kViewEndOfFile.
+/// as the default range); blank lines before the title line are skipped. The settings line's
+/// words may stand in any order; those that match nothing are appended to unrecognised when
+/// given. Returns kViewReadOk, kViewMissingVariables, kViewIllegalRange or kViewEndOfFile.
 [[nodiscard]] int ReadViewDefinition(ViewTextSource& source,
                                      const model::TModel& model,
-                                     ViewDefinition& view);
+                                     ViewDefinition& view,
+                                     std::vector<std::string>* unrecognised = nullptr);
 /// The definition in the written layout.
 [[nodiscard]] std::string WriteViewDefinition(const ViewDefinition& view,
                                               const model::TModel& model);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "data/period_text.h"
 #include "script/line_scan.h"
 
 namespace tarvolen::script {
@@ -22,6 +25,14 @@ bool IsBlankLine(std::string_view line) {
 }
 
 }  // namespace
+
+std::string WithSystemReason(std::string_view text, int error) {
+  std::string out(text);
+  if (error != 0) {
+    out += "\n" + std::error_code(error, std::generic_category()).message();
+  }
+  return out;
+}
 
 CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
     : session_(session), messages_(messages) {}
@@ -124,6 +135,9 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
   // The command word is read into a 20-byte buffer: at most 19 characters count.
   command_word_ = NthWord(line_, 0).substr(0, 19);
   second_word_ = NthWord(line_, 1);
+  words_ = LineWords(line_);
+  words_.TakeWord(0);
+  unrecognised_data_words_.clear();
 
   const CommandInfo* command = FindCommand(command_word_);
   if (command == nullptr) {
@@ -144,6 +158,9 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
   }
   try {
     status_ = static_cast<std::int32_t>(Dispatch(command->id));
+    if (status_ == 0) {
+      WarnUnrecognisedWords(command->name);
+    }
   } catch (const std::bad_alloc&) {
     status_ = static_cast<std::int32_t>(ScriptStatus::kOutOfMemory);
   } catch (const std::exception&) {
@@ -225,19 +242,51 @@ bool CommandInterpreter::StopRecording() {
 
 // ---- Parsing helpers and checks ----
 
-bool CommandInterpreter::HasKeyword(std::string_view keyword) const {
-  return lower_line_.find(keyword) != std::string::npos;
+const std::string& CommandInterpreter::SecondWord() const {
+  words_.TakeWord(1);
+  return second_word_;
+}
+
+std::string CommandInterpreter::Word(int n) const {
+  words_.TakeWord(n);
+  return NthWord(line_, n);
+}
+
+int CommandInterpreter::WordChoice(int n, std::span<const std::string_view> names) const {
+  const std::string word = NthWord(line_, n);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (EqualsNoCase(word, names[i])) {
+      words_.TakeWord(n);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Every occurrence of a keyword is taken: a word that holds the keyword matched it, even
+// where an earlier occurrence (inside a path, say) is the one that counts.
+bool CommandInterpreter::HasKeyword(std::string_view keyword, Search search) const {
+  const std::string& line = search == Search::kAsWritten ? line_ : lower_line_;
+  bool found = false;
+  for (std::size_t at = line.find(keyword); at != std::string::npos;
+       at = line.find(keyword, at + 1)) {
+    words_.TakeSpan(at, at + keyword.size());
+    found = true;
+  }
+  return found;
 }
 
 bool CommandInterpreter::HasWordKeyword(std::string_view keyword) const {
+  bool found = false;
   for (std::size_t at = lower_line_.find(keyword); at != std::string::npos;
        at = lower_line_.find(keyword, at + 1)) {
     const std::size_t end = at + keyword.size();
     if (end == lower_line_.size() || std::isspace(static_cast<unsigned char>(lower_line_[end]))) {
-      return true;
+      words_.TakeSpan(at, end);
+      found = true;
     }
   }
-  return false;
+  return found;
 }
 
 std::optional<std::string_view> CommandInterpreter::AfterKeyword(std::string_view keyword) const {
@@ -245,15 +294,107 @@ std::optional<std::string_view> CommandInterpreter::AfterKeyword(std::string_vie
   if (at == std::string::npos) {
     return std::nullopt;
   }
+  words_.TakeSpan(at, at + keyword.size());
+  words_.TakeWordsFrom(at + keyword.size());
   return std::string_view(lower_line_).substr(at + keyword.size());
 }
 
-std::optional<data::PeriodRange> CommandInterpreter::RangeAfter(std::string_view keyword) const {
-  const auto text = AfterKeyword(keyword);
-  if (!text) {
+std::optional<std::string> CommandInterpreter::WordAfter(std::string_view keyword,
+                                                         Search search) const {
+  const std::string& line = search == Search::kAsWritten ? line_ : lower_line_;
+  const std::size_t at = line.find(keyword);
+  if (at == std::string::npos) {
     return std::nullopt;
   }
-  return data::ScanPeriodRange(*text);
+  words_.TakeSpan(at, at + keyword.size());
+  words_.TakeWordsFrom(at + keyword.size());
+  std::string word = NthWord(std::string_view(line).substr(at + keyword.size()), 0);
+  return word.empty() ? std::nullopt : std::optional<std::string>(std::move(word));
+}
+
+int CommandInterpreter::ChoiceAfter(std::string_view keyword,
+                                    std::span<const std::string_view> names) const {
+  const std::size_t at = lower_line_.find(keyword);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  words_.TakeSpan(at, at + keyword.size());
+  const std::string word = NthWord(std::string_view(lower_line_).substr(at + keyword.size()), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (EqualsNoCase(word, names[i])) {
+      words_.TakeWordsFrom(at + keyword.size());
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::optional<int> CommandInterpreter::IntAfter(std::string_view keyword, std::size_t skip) const {
+  const std::size_t at = lower_line_.find(keyword);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  words_.TakeSpan(at, at + keyword.size());
+  const std::size_t from = std::min(at + keyword.size() + skip, lower_line_.size());
+  std::size_t used = 0;
+  const auto value = ScanInt(std::string_view(lower_line_).substr(from), &used);
+  if (value) {
+    words_.TakeSpan(from, from + used);
+  }
+  return value;
+}
+
+std::optional<double> CommandInterpreter::DoubleAfter(std::string_view keyword,
+                                                      std::size_t skip) const {
+  const std::size_t at = lower_line_.find(keyword);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  words_.TakeSpan(at, at + keyword.size());
+  const std::size_t from = std::min(at + keyword.size() + skip, lower_line_.size());
+  std::size_t used = 0;
+  const auto value = ScanDouble(std::string_view(lower_line_).substr(from), &used);
+  if (value) {
+    words_.TakeSpan(from, from + used);
+  }
+  return value;
+}
+
+CommandInterpreter::KeywordRange CommandInterpreter::RangeAfter(std::string_view keyword,
+                                                                int frequency) const {
+  KeywordRange result;
+  const std::size_t at = lower_line_.find(keyword);
+  if (at == std::string::npos) {
+    return result;
+  }
+  result.present = true;
+  words_.TakeSpan(at, at + keyword.size());
+  result.range = data::ParseScriptRange(
+      NthWord(std::string_view(lower_line_).substr(at + keyword.size()), 0), frequency);
+  if (result.range) {
+    words_.TakeWordsFrom(at + keyword.size());
+  }
+  return result;
+}
+
+void CommandInterpreter::TakeWordsAfter(std::string_view keyword, int count) const {
+  if (const std::size_t at = lower_line_.find(keyword); at != std::string::npos) {
+    words_.TakeWordsFrom(at + keyword.size(), count);
+  }
+}
+
+void CommandInterpreter::WarnUnrecognisedWords(std::string_view command) {
+  std::vector<std::string> left = words_.Untaken(line_);
+  left.insert(left.end(), unrecognised_data_words_.begin(), unrecognised_data_words_.end());
+  if (left.empty()) {
+    return;
+  }
+  std::string text =
+      Format("words not recognised by %s and ignored:", std::string(command).c_str());
+  for (const std::string& word : left) {
+    text += " " + word;
+  }
+  ShowMessage(text, "Warning", MessageKind::kOk, MessageIcon::kWarning);
 }
 
 ScriptStatus CommandInterpreter::RequireModelOpen() const {
@@ -272,7 +413,7 @@ ScriptStatus CommandInterpreter::RequireLoadedModel() const {
 }
 
 ScriptStatus CommandInterpreter::RequireFileReadable() const {
-  return CanOpenForReading(second_word_) ? ScriptStatus::kOk : ScriptStatus::kFileOpenError;
+  return CanOpenForReading(SecondWord()) ? ScriptStatus::kOk : ScriptStatus::kFileOpenError;
 }
 
 ScriptStatus CommandInterpreter::RequireDataPresent() const {
@@ -280,7 +421,7 @@ ScriptStatus CommandInterpreter::RequireDataPresent() const {
 }
 
 int CommandInterpreter::SecondWordVariable() const {
-  return second_word_.empty() ? -1 : model().FindVariable(second_word_);
+  return SecondWord().empty() ? -1 : model().FindVariable(SecondWord());
 }
 
 ScriptStatus CommandInterpreter::NotAvailable() {

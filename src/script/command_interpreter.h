@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "model/model.h"
 #include "results/view.h"
 #include "script/command_table.h"
+#include "script/line_words.h"
 #include "script/script_source.h"
 #include "script/session.h"
 #include "solve/driver.h"
@@ -30,6 +32,11 @@ enum class MessageIcon { kWarning = 0, kQuestion = 1, kError = 2 };
 inline constexpr int kAnswerYes = 0;  // also OK
 inline constexpr int kAnswerNo = -1;
 inline constexpr int kAnswerCancel = 1;
+
+/// text, then a line with the operating system's reason for a failed file operation: the
+/// description of error, an errno value taken right after the operation (with errno cleared
+/// before it, so that 0 means the system gave no reason and text stands alone).
+[[nodiscard]] std::string WithSystemReason(std::string_view text, int error);
 
 class CommandInterpreter {
  public:
@@ -111,15 +118,62 @@ class CommandInterpreter {
  private:
   ScriptStatus Dispatch(CommandId id);
 
-  // Parsing of the current line.
-  [[nodiscard]] bool HasKeyword(std::string_view keyword) const;
+  // ---- Reading the current line ----
+  // A command reads its line only through these readers (a new command joins by doing the
+  // same: SecondWord() rather than second_word_, the typed readers for values). Each takes
+  // the words it covers (see LineWords); after a command succeeds, the words none of them
+  // took matched nothing and are named in one warning. A word the command recognises without
+  // acting on it (a default spelt out, such as " levels") is taken with AcceptKeyword.
+
+  /// The second word as written (a path, a variable or a run name); empty when absent.
+  [[nodiscard]] const std::string& SecondWord() const;
+  /// Word n of the line as written (0 = the command word); empty when absent.
+  [[nodiscard]] std::string Word(int n) const;
+  /// Word n of the line as written, taken only when it is one of names (compared without
+  /// regard to case); returns its index in names, or -1.
+  [[nodiscard]] int WordChoice(int n, std::span<const std::string_view> names) const;
+  /// Where the line is searched for a keyword: the lower-cased copy, or the line as written
+  /// (for keywords that must be written in lower case and values that keep their case).
+  enum class Search { kLowerCased, kAsWritten };
+  /// Whether the line contains keyword (written with its leading blank).
+  [[nodiscard]] bool HasKeyword(std::string_view keyword,
+                                Search search = Search::kLowerCased) const;
   /// As HasKeyword, but the keyword must end where a word ends, so that " base" is not found
   /// in a run named "baseline".
   [[nodiscard]] bool HasWordKeyword(std::string_view keyword) const;
-  /// The text of the lower-cased line just behind keyword; empty when absent.
+  /// The text of the lower-cased line just behind keyword; empty when absent. Takes the
+  /// keyword and the word after it, whose value the caller reads; the typed readers below
+  /// take a value only when it reads, and so report one that does not.
   [[nodiscard]] std::optional<std::string_view> AfterKeyword(std::string_view keyword) const;
-  /// The " per " range, when present and readable.
-  [[nodiscard]] std::optional<data::PeriodRange> RangeAfter(std::string_view keyword) const;
+  /// The word after keyword; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WordAfter(std::string_view keyword,
+                                                     Search search = Search::kLowerCased) const;
+  /// The index in names of the word after keyword, compared without regard to case; -1 when
+  /// absent or unknown (the word is then not taken).
+  [[nodiscard]] int ChoiceAfter(std::string_view keyword,
+                                std::span<const std::string_view> names) const;
+  /// The number read skip characters behind keyword ("%i", "%lf"); empty when the keyword
+  /// is absent or no number reads there.
+  [[nodiscard]] std::optional<int> IntAfter(std::string_view keyword, std::size_t skip = 0) const;
+  [[nodiscard]] std::optional<double> DoubleAfter(std::string_view keyword,
+                                                  std::size_t skip = 0) const;
+  /// A period range after keyword, read as ParseScriptRange reads it for frequency.
+  struct KeywordRange {
+    bool present = false;                    ///< the keyword is on the line
+    std::optional<data::PeriodRange> range;  ///< empty when present but not a legal range
+    /// Present but unreadable, a sub-period beyond the frequency, or reversed: -2.
+    [[nodiscard]] bool illegal() const { return present && !range; }
+  };
+  [[nodiscard]] KeywordRange RangeAfter(std::string_view keyword, int frequency) const;
+  /// Takes keyword where it stands as a whole word: a word the command recognises but has
+  /// nothing to do for (a default spelt out).
+  void AcceptKeyword(std::string_view keyword) const { (void)HasWordKeyword(keyword); }
+  /// Takes count words behind keyword, or all of them for a negative count (a description
+  /// running to the end of the line).
+  void TakeWordsAfter(std::string_view keyword, int count = -1) const;
+  /// After a successful command: one warning naming the words nothing took, on the line and
+  /// in unrecognised_data_words_.
+  void WarnUnrecognisedWords(std::string_view command);
 
   // The checks that commands make, in the order their rows list them.
   [[nodiscard]] ScriptStatus RequireModelOpen() const;
@@ -205,7 +259,7 @@ class CommandInterpreter {
   ScriptStatus DoMakeBase();
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
-  void ReadSolveRunSettings();
+  void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
   void RecordSolveRun();
 
   Session& session_;
@@ -217,7 +271,10 @@ class CommandInterpreter {
   std::string line_;        ///< the current line as written
   std::string lower_line_;  ///< its lower-cased copy, where keywords are searched
   std::string command_word_;
-  std::string second_word_;
+  std::string second_word_;  ///< read through SecondWord(), which takes it
+  mutable LineWords words_;  ///< which words of the line the command has taken
+  /// Words of the data lines a command read (a view's settings line) that matched nothing.
+  std::vector<std::string> unrecognised_data_words_;
   std::int32_t status_ = 0;
   bool show_outcome_ = true;
   bool owns_model_ = true;

@@ -8,7 +8,11 @@ namespace tarvolen::script {
 namespace {
 
 // Help texts are kept exactly as users have always seen them, line breaks and indents
-// included; adjacent literals mark the pieces that are shown one after the other.
+// included; adjacent literals mark the pieces that are shown one after the other. Where a
+// text showed what the parser refused, the text was corrected (the view entries' two run
+// words; SolveRun's skipexog, where it read norat) or the parser taught to accept it (the
+// ";" after edited values, the projection's action word alone, views' settings in any
+// order).
 constexpr std::array<CommandInfo, 65> kCommands{{
     {"ModelOpen", CommandId::kModelOpen, "ModelOpen pathname [desc str]"},
     {"ModelSave", CommandId::kModelSave, "ModelSave pathname"},
@@ -54,7 +58,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
      "       [itmax n] [itp n] [abs f] [pct f] [alpha f] [jit]"},
     {"OptVar", CommandId::kOptVar, "OptVar vname [abs f] [pct f]"},
     {"SolveRun", CommandId::kSolveRun,
-     "SolveRun [rname [per date1-date2] [noragged] [norat] [monitor]\n"
+     "SolveRun [rname [per date1-date2] [noragged] [skipexog] [monitor]\n"
      "         [last] [dynsys|static|dynsingle|single|steady|base]]"},
     {"Monitor", CommandId::kMonitor, "Monitor vname1 sol|dif|pct..vnamek sol|dif|pct"},
     {"MakeBase", CommandId::kMakeBase, "MakeBase"},
@@ -97,7 +101,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
     {"ViewNew", CommandId::kViewNew,
      "ViewNew // >title //\n"
      "        [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
-     "        name1 typefreqtran1 rname1..namek typefreqtrank rnamek ;\n\n"
+     "        name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"
      "freq   [sum|ave|end|fsum|fave|fend]\n"
@@ -105,7 +109,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
     {"ViewSave", CommandId::kViewSave,
      "ViewSave pathname [append] // >title //\n"
      "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
-     "         name1 typefreqtran1 rname1..namek typefreqtrank rnamek ;\n\n"
+     "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"
      "freq   [sum|ave|end|fsum|fave|fend]\n"

@@ -102,12 +102,13 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
 
 // "Help [command]": the command's syntax, or the list of commands.
 ScriptStatus CommandInterpreter::DoHelp() {
-  message_text_ = HelpText(second_word_);
+  message_text_ = HelpText(SecondWord());
   return ScriptStatus::kOk;
 }
 
 // "Message string": everything after the first blank, newline included.
 ScriptStatus CommandInterpreter::DoMessage() {
+  TakeWordsAfter(" ");
   const std::size_t blank = line_.find(' ');
   message_text_ = blank == std::string::npos ? std::string() : line_.substr(blank + 1);
   message_caption_ = "Message";
@@ -117,7 +118,7 @@ ScriptStatus CommandInterpreter::DoMessage() {
 
 // "CD pathname".
 ScriptStatus CommandInterpreter::DoCd() {
-  if (second_word_.empty() || chdir(second_word_.c_str()) != 0) {
+  if (SecondWord().empty() || chdir(SecondWord().c_str()) != 0) {
     return ScriptStatus::kPathNotFound;
   }
   return ScriptStatus::kOk;
@@ -126,6 +127,7 @@ ScriptStatus CommandInterpreter::DoCd() {
 // "Quiet on|off": the outcome message is shown again only with " off".
 ScriptStatus CommandInterpreter::DoQuiet() {
   show_outcome_ = HasKeyword(" off");
+  AcceptKeyword(" on");
   return ScriptStatus::kOk;
 }
 

@@ -1,5 +1,6 @@
 // Data commands: new data sets, reading data and adjustment files into the model's data set,
 // and saving them.
+#include <cerrno>
 #include <climits>
 
 #include "base/constants.h"
@@ -23,21 +24,17 @@ ScriptStatus CommandInterpreter::DoDataNew() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  const auto range = RangeAfter(" per ");
-  if (!range) {
+  if (!HasKeyword(" per ")) {
     return ScriptStatus::kMissingPeriodRange;
   }
-  int frequency = 4;
-  if (const auto text = AfterKeyword(" freq ")) {
-    frequency = ScanInt(*text).value_or(4);
+  const int frequency = HasKeyword(" freq ") ? IntAfter(" freq ").value_or(4) : 4;
+  const std::optional<double> initial = DoubleAfter(" init ");
+  if (frequency < 1 || frequency > 99) {
+    return ScriptStatus::kIllegalDateRange;
   }
-  std::optional<double> initial;
-  if (const auto text = AfterKeyword(" init ")) {
-    initial = ScanDouble(*text);
-  }
-  if (frequency < 1 || frequency > 99 ||
-      !data::CheckPeriodRange(range->first, range->last, data::Period{0}, data::Period{INT_MAX},
-                              frequency)) {
+  const auto range = RangeAfter(" per ", frequency).range;
+  if (!range || !data::CheckPeriodRange(range->first, range->last, data::Period{0},
+                                        data::Period{INT_MAX}, frequency)) {
     return ScriptStatus::kIllegalDateRange;
   }
   data::DataSet& data = model().data;
@@ -80,15 +77,15 @@ ScriptStatus CommandInterpreter::DoDataOpen() {
   if (!adjustments && HasKeyword(" sheet all")) {
     request.sheet = -1;
     options += " sheet all";
-  } else if (const auto text = AfterKeyword(" sheet ")) {
-    request.sheet = ScanInt(*text).value_or(0);
+  } else if (HasKeyword(" sheet ")) {
+    request.sheet = IntAfter(" sheet ").value_or(0);
     options += Format(" sheet %i", request.sheet);
   }
-  if (model().data.ReadDataFile(second_word_, request, messages_, progress_) < 0) {
+  if (model().data.ReadDataFile(SecondWord(), request, messages_, progress_) < 0) {
     ++model().errors;
     return ScriptStatus::kOk;
   }
-  RecordCommand(Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen", second_word_.c_str(),
+  RecordCommand(Format("%s %s%s\n", adjustments ? "AdjOpen" : "DataOpen", SecondWord().c_str(),
                        options.c_str()));
   return ScriptStatus::kOk;
 }
@@ -104,16 +101,18 @@ ScriptStatus CommandInterpreter::DoDataSave() {
   }
   const bool adjustments = IsAdjustmentCommand(command_word_);
   data::DataSet& data = model().data;
+  errno = 0;
   const int result = data.WriteDataFile(
-      second_word_, "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
+      SecondWord(), "", adjustments ? data::WriteRows::kAdjustments : data::WriteRows::kValues,
       adjustments, data.first(), data.last_allocated());
+  const int system_error = errno;
   if (result != 0) {
-    ShowMessage(data::WriteFailureText(result), second_word_, MessageKind::kOk,
-                MessageIcon::kError);
+    ShowMessage(WithSystemReason(data::WriteFailureText(result), system_error), SecondWord(),
+                MessageKind::kOk, MessageIcon::kError);
     return result == data::kWriteNoMemory ? ScriptStatus::kOutOfMemory
                                           : ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", second_word_.c_str()));
+  RecordCommand(Format("%s %s\n", adjustments ? "AdjSave" : "DataSave", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 

@@ -25,6 +25,8 @@ std::span<const double> RowOf(const data::DataSet& data, int var, data::RowKind 
   return kind == data::RowKind::kValues ? data.values(var) : data.adjustments(var);
 }
 
+constexpr std::string_view kActionWords[] = {"repl", "add", "mult"};
+
 // A generator for random terms, seeded from the clock, so random projections differ from run
 // to run.
 numeric::ParkMiller ClockGenerator() {
@@ -69,7 +71,7 @@ ScriptStatus CommandInterpreter::RequireEditRange(int& var, data::PeriodRange& r
   if (const ScriptStatus s = RequireEditableVariable(var); s != ScriptStatus::kOk) {
     return s;
   }
-  const auto read = RangeAfter(" per ");
+  const auto read = RangeAfter(" per ", model().data.frequency()).range;
   if (!read || !RangeInData(model().data, *read)) {
     return ScriptStatus::kIllegalDateRange;
   }
@@ -97,6 +99,9 @@ ScriptStatus CommandInterpreter::DoDataEdit() {
     }
     working[static_cast<std::size_t>(column)] = *value;
   }
+  if (source_ != nullptr) {
+    source_->SkipListEnd();  // the help text ends the values with ";"
+  }
   const std::span<const double> values = std::span<const double>(working).subspan(
       static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
   RecordCommand(data::EditRecord(PrefixOf(kind), model().var_name(var), range.first, range.last,
@@ -110,20 +115,20 @@ data::ProjSpec CommandInterpreter::ReadProjSpec(data::PeriodRange range) const {
   data::ProjSpec spec;
   spec.first = range.first;
   spec.last = range.last;
-  if (const auto text = AfterKeyword(" action ")) {
-    const std::string word = NthWord(*text, 0);
-    if (word == "add") {
-      spec.action = data::ProjAction::kAdd;
-    } else if (word == "mult") {
-      spec.action = data::ProjAction::kMultiply;
+  int action = ChoiceAfter(" action ", kActionWords);
+  if (!HasKeyword(" action ")) {
+    // The help text shows the action word alone; after the variable name it can mean
+    // nothing else.
+    for (int n = 2; action < 0 && !NthWord(line_, n).empty(); ++n) {
+      action = WordChoice(n, kActionWords);
     }
   }
+  if (action > 0) {
+    spec.action = action == 1 ? data::ProjAction::kAdd : data::ProjAction::kMultiply;
+  }
+  // A coefficient keyword without a number that reads sets 0.
   const auto coefficient = [this](std::string_view keyword) {
-    const auto text = AfterKeyword(keyword);
-    if (!text) {
-      return kMissingValue;
-    }
-    return text->empty() ? 0.0 : ScanDouble(text->substr(1)).value_or(0.0);
+    return HasKeyword(keyword) ? DoubleAfter(keyword, 1).value_or(0.0) : kMissingValue;
   };
   spec.cnst = coefficient(" cnst");
   spec.trnd = coefficient(" trnd");
@@ -154,8 +159,9 @@ ScriptStatus CommandInterpreter::DoDataProj() {
 
 // The estimation settings of the current line; false when a range cannot be read.
 bool CommandInterpreter::ReadIarSpec(data::IarSpec& spec) const {
-  const auto est = RangeAfter(" est ");
-  const auto proj = RangeAfter(" proj ");
+  const int frequency = model().data.frequency();
+  const auto est = RangeAfter(" est ", frequency).range;
+  const auto proj = RangeAfter(" proj ", frequency).range;
   if (!est || !proj) {
     return false;
   }
@@ -164,12 +170,12 @@ bool CommandInterpreter::ReadIarSpec(data::IarSpec& spec) const {
   spec.proj_first = proj->first;
   spec.proj_last = proj->last;
   const auto number = [this](std::string_view keyword, int fallback) {
-    const auto text = AfterKeyword(keyword);
-    return text && !text->empty() ? ScanInt(text->substr(1)).value_or(fallback) : fallback;
+    return HasKeyword(keyword) ? IntAfter(keyword, 1).value_or(fallback) : fallback;
   };
   spec.order = number(" order", 0);
   spec.differences = number(" dif", 1);
   spec.logs = HasKeyword(" logs");
+  AcceptKeyword(" levels");
   spec.cnst = HasKeyword(" cnst");
   spec.trnd = HasKeyword(" trnd");
   spec.seas = HasKeyword(" seas");
@@ -221,12 +227,12 @@ ScriptStatus CommandInterpreter::DoDataReset() {
     return s;
   }
   data::DataSet& data = model().data;
-  const bool all = ToLower(second_word_) == "all";
+  const bool all = ToLower(SecondWord()) == "all";
   const int var = all ? -1 : SecondWordVariable();
   if (!all && var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const std::string source_word = NthWord(line_, 2);
+  const std::string source_word = Word(2);
   if (source_word.empty()) {
     return ScriptStatus::kMissingParameter;
   }

@@ -6,9 +6,9 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "data/period_text.h"
 #include "model/fix.h"
 #include "script/command_interpreter.h"
-#include "script/line_scan.h"
 
 namespace tarvolen::script {
 namespace {
@@ -17,19 +17,12 @@ long PeriodLong(data::Period p) {
   return static_cast<long>(p.value);
 }
 
-// The range of a Fix or Unfix line: read as "%li-%li" from the text after " per " (as far as
-// it reads: a lone first period keeps the solution period's last), defaulting to the current
-// solution period. A first period before the solution period becomes its first, a last period
-// after it its last; a range that then ends before it starts is left for the fixing to refuse.
-data::PeriodRange CommandRange(data::PeriodRange solution, std::optional<std::string_view> text) {
-  data::PeriodRange range = solution;
-  if (text) {
-    if (const auto both = data::ScanPeriodRange(*text)) {
-      range = *both;
-    } else if (const auto first = data::ScanPeriod(*text)) {
-      range.first = *first;
-    }
-  }
+// The range of a Fix or Unfix line (the range read after " per ", or the current solution
+// period), cut to the solution period: a first period before it becomes its first, a last
+// period after it its last; a range that then ends before it starts is left for the fixing
+// to refuse.
+data::PeriodRange CommandRange(data::PeriodRange solution, std::optional<data::PeriodRange> read) {
+  data::PeriodRange range = read.value_or(solution);
   range.first = std::max(range.first, solution.first);
   range.last = std::min(range.last, solution.last);
   return range;
@@ -98,21 +91,25 @@ ScriptStatus CommandInterpreter::DoFix() {
   }
   FixRequest r;
   r.unfix = EqualsNoCase(command_word_, "Unfix");
-  const bool all = EqualsNoCase(second_word_, "all");
+  const bool all = EqualsNoCase(SecondWord(), "all");
   r.var = all ? -1 : SecondWordVariable();
   if (!all && r.var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  if (const auto inst = AfterKeyword(" inst "); inst && !r.unfix && !all) {
-    r.instrument = m.FindVariable(NthWord(*inst, 0));
-    if (r.instrument < 0) {
-      return ScriptStatus::kNoSuchVariable;
-    }
-    if (const auto mult = AfterKeyword(" mult ")) {
-      r.multiplier = ScanDouble(*mult).value_or(1.0);
+  if (!r.unfix && !all) {
+    if (const auto inst = WordAfter(" inst ")) {
+      r.instrument = m.FindVariable(*inst);
+      if (r.instrument < 0) {
+        return ScriptStatus::kNoSuchVariable;
+      }
+      r.multiplier = HasKeyword(" mult ") ? DoubleAfter(" mult ").value_or(1.0) : 1.0;
     }
   }
-  r.range = CommandRange(m.data.solution(), AfterKeyword(" per "));
+  const KeywordRange per = RangeAfter(" per ", m.data.frequency());
+  if (per.illegal()) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  r.range = CommandRange(m.data.solution(), per.range);
   r.unset = HasKeyword(" unset");
   if (const int result = RunFix(m, r); result != model::kFixOk) {
     if (result != model::kFixIllegalRange) {
@@ -135,11 +132,16 @@ ScriptStatus CommandInterpreter::DoRagged() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const auto period = data::ScanPeriod(NthWord(line_, 2));
-  if (!period) {
+  data::DataSet& data = model().data;
+  const std::string period_word = Word(2);
+  if (period_word.empty()) {
     return ScriptStatus::kMissingParameter;
   }
-  data::DataSet& data = model().data;
+  const auto period =
+      data::ParseScriptPeriod(period_word, data.data_present() ? data.frequency() : 1);
+  if (!period) {
+    return ScriptStatus::kIllegalDateRange;
+  }
   if (data.data_present() && data.n_vars() == model().n_vars()) {
     const int type = data.variable(var).type;
     const int edge = data.PeriodColumn(*period);
@@ -167,10 +169,8 @@ ScriptStatus CommandInterpreter::DoRand() {
   }
   if (HasKeyword(" seed null")) {
     settings.seed = -1;
-  } else if (const auto text = AfterKeyword(" seed")) {
-    if (const auto seed = data::ScanPeriod(*text)) {
-      settings.seed = seed->value;
-    }
+  } else if (const auto seed = IntAfter(" seed")) {  // "%li": 32 bits
+    settings.seed = *seed;
   }
   model().modified = true;
   std::string line = settings.seed < 0 ? std::string("Rand seed null")

@@ -1,5 +1,7 @@
 // Model commands: opening (by the name's kind), saving and closing models, equation order
 // files, adjustment types, alternative equations and terminal conditions.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/file_io.h"
@@ -122,6 +124,7 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
     return s;
   }
   std::string description;
+  TakeWordsAfter(" desc ");
   if (const auto desc = AfterKeyword(" desc ")) {
     description = std::string(*desc);
     if (!description.empty()) {
@@ -132,17 +135,20 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
     model_obj_ = std::make_unique<model::TModelObj>();
   }
   model_obj_->description = description;
-  OpenModel(second_word_);
+  OpenModel(SecondWord());
   return ScriptStatus::kOk;  // a load failure is reported by the hook, not by the status
 }
 
 // ---- Saving and closing ----
 
 int CommandInterpreter::SaveModel(const std::string& path) {
+  errno = 0;
   const int result = model::SaveModel(model(), path);
+  const int system_error = errno;
   if (result != model::kKmfOk) {
     const auto message = model::SaveResultMessage(result);
-    ShowMessage(message.text, message.caption, MessageKind::kOk, MessageIcon::kError);
+    ShowMessage(WithSystemReason(message.text, system_error), message.caption, MessageKind::kOk,
+                MessageIcon::kError);
   }
   return result;
 }
@@ -152,10 +158,10 @@ ScriptStatus CommandInterpreter::DoModelSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  if (SaveModel(second_word_) != 0) {
+  if (SaveModel(SecondWord()) != 0) {
     return ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("ModelSave %s\n", second_word_.c_str()));
+  RecordCommand(Format("ModelSave %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -179,11 +185,11 @@ ScriptStatus CommandInterpreter::DoOrderOpen() {
   }
   model::TModel& m = model();
   const auto lookup = [&m](std::string_view name) { return m.FindVariable(name); };
-  if (model::ReadOrderFile(m.order, lookup, second_word_) != model::OrderFileStatus::kOk) {
-    ShowMessage("Error in order file", second_word_, MessageKind::kOk, MessageIcon::kError);
+  if (model::ReadOrderFile(m.order, lookup, SecondWord()) != model::OrderFileStatus::kOk) {
+    ShowMessage("Error in order file", SecondWord(), MessageKind::kOk, MessageIcon::kError);
     return ScriptStatus::kOk;
   }
-  RecordCommand(Format("OrderOpen %s\n", second_word_.c_str()));
+  RecordCommand(Format("OrderOpen %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -192,11 +198,16 @@ ScriptStatus CommandInterpreter::DoOrderSave() {
   if (const ScriptStatus s = RequireLoadedModel(); s != ScriptStatus::kOk) {
     return s;
   }
-  if (model::SaveOrderFile(model().order, model().var_names(), second_word_) !=
+  errno = 0;
+  if (model::SaveOrderFile(model().order, model().var_names(), SecondWord()) !=
       model::OrderFileStatus::kOk) {
+    if (errno != 0) {
+      ShowMessage(WithSystemReason("Error writing file", errno), SecondWord(), MessageKind::kOk,
+                  MessageIcon::kError);
+    }
     return ScriptStatus::kFileWriteError;
   }
-  RecordCommand(Format("OrderSave %s\n", second_word_.c_str()));
+  RecordCommand(Format("OrderSave %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -209,10 +220,10 @@ ScriptStatus CommandInterpreter::DoAdjDefType() {
   }
   static constexpr std::string_view kWords[] = {"int", "add", "mult"};
   for (int i = 0; i < 3; ++i) {
-    if (second_word_ == kWords[i]) {
+    if (NthWord(line_, 1) == kWords[i]) {
       model().settings.default_adjustment = i;
       model().modified = true;
-      RecordCommand(Format("AdjDefType %s\n", second_word_.c_str()));
+      RecordCommand(Format("AdjDefType %s\n", SecondWord().c_str()));
     }
   }
   return ScriptStatus::kOk;
@@ -227,8 +238,8 @@ ScriptStatus CommandInterpreter::DoAdjType() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const std::string word = NthWord(lower_line_, 2);
-  const int digit = word == "add" ? 1 : word == "mult" ? 2 : 0;
+  static constexpr std::string_view kWords[] = {"def", "add", "mult"};
+  const int digit = std::max(WordChoice(2, kWords), 0);  // an unknown word counts as "def"
   int& value = model().attributes.adjustment[static_cast<std::size_t>(var)];
   value = value / 10 * 10 + digit;
   model().modified = true;
@@ -259,7 +270,7 @@ ScriptStatus CommandInterpreter::DoAlt() {
   if (var < 0) {
     return ScriptStatus::kNoSuchVariable;
   }
-  const auto n = ScanInt(NthWord(line_, 2));
+  const auto n = ScanInt(Word(2));
   if (!n || *n < 1) {
     return ScriptStatus::kIllegalParameter;
   }
@@ -288,6 +299,7 @@ ScriptStatus CommandInterpreter::DoTerm() {
   const int own = model().attributes.terminal_equations[v];
   int value = own;  // no number and no keyword: the first rule
   if (const auto n = ScanInt(NthWord(line_, 2))) {
+    (void)Word(2);
     if (*n < 1) {
       return ScriptStatus::kIllegalParameter;
     }

@@ -1,6 +1,9 @@
 // Run commands: RunLoad (a data file read into a new run), RunSort (deleting and renaming
 // runs), RunSave (a run written as a data file) and RunComp (two runs, or a run and the data,
 // compared value by value).
+#include <algorithm>
+#include <cerrno>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "results/compare.h"
@@ -64,27 +67,6 @@ ScriptStatus CompareStatus(int result) {
   }
 }
 
-// The first of the mode keywords " sol" .. " sdv" in the lower-cased line; kSol without any.
-results::RunFileMode SaveMode(std::string_view lower_line) {
-  for (std::size_t mode = 0; mode < results::kRunFileModeWords.size(); ++mode) {
-    const std::string keyword = " " + std::string(results::kRunFileModeWords[mode]);
-    if (lower_line.find(keyword) != std::string_view::npos) {
-      return static_cast<results::RunFileMode>(mode);
-    }
-  }
-  return results::RunFileMode::kSol;
-}
-
-// A RunComp kind word without regard to case; an unknown word is "sol".
-results::SeriesKind KindOfWord(std::string_view word) {
-  for (std::size_t kind = 0; kind < results::kSeriesKindWords.size(); ++kind) {
-    if (EqualsNoCase(word, results::kSeriesKindWords[kind])) {
-      return static_cast<results::SeriesKind>(kind);
-    }
-  }
-  return results::SeriesKind::kSol;
-}
-
 std::string KindWord(results::SeriesKind kind) {
   return std::string(results::kSeriesKindWords[static_cast<std::size_t>(kind)]);
 }
@@ -113,9 +95,9 @@ ScriptStatus CommandInterpreter::DoRunLoad() {
   if (!m.runs.CanCreateRun()) {
     return ScriptStatus::kCannotCreateRun;
   }
-  const ScriptStatus status = LoadStatus(results::LoadRun(m, second_word_, messages_, progress_));
+  const ScriptStatus status = LoadStatus(results::LoadRun(m, SecondWord(), messages_, progress_));
   if (status == ScriptStatus::kOk) {
-    RecordCommand(Format("RunLoad %s\n", second_word_.c_str()));
+    RecordCommand(Format("RunLoad %s\n", SecondWord().c_str()));
   }
   return status;
 }
@@ -133,8 +115,8 @@ ScriptStatus CommandInterpreter::DoRunSort() {
   if (!runs.runs_present()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  if (const auto text = AfterKeyword(" del ")) {
-    const std::string name = NthWord(*text, 0);
+  if (HasKeyword(" del ")) {
+    const std::string name = WordAfter(" del ").value_or("");
     if (const int index = runs.FindRun(name); index >= 0) {
       runs.DeleteRun(index);
       RecordCommand(Format("RunSort del %s\n", name.c_str()));
@@ -144,6 +126,7 @@ ScriptStatus CommandInterpreter::DoRunSort() {
   const auto text = AfterKeyword(" ren ");
   const std::string old_name = NthWord(*text, 0);
   const std::string new_name = NthWord(*text, 1);
+  TakeWordsAfter(" ren ", 2);
   if (new_name.empty()) {
     return ScriptStatus::kMissingParameter;
   }
@@ -166,27 +149,38 @@ ScriptStatus CommandInterpreter::DoRunSave() {
   }
   results::RunFileSpec spec;
   spec.run_index = m.runs.size() - 1;
-  if (const std::size_t at = line_.find(" run "); at != std::string::npos) {
-    spec.run_index = m.runs.FindRun(NthWord(std::string_view(line_).substr(at + 5), 0));
+  if (HasKeyword(" run ", Search::kAsWritten)) {
+    spec.run_index = m.runs.FindRun(WordAfter(" run ", Search::kAsWritten).value_or(""));
   }
   if (spec.run_index < 0) {
     return ScriptStatus::kNoSuchRun;
   }
-  spec.all_variables = line_.find(" all ") != std::string::npos;
-  spec.mode = SaveMode(lower_line_);
-  const auto range = RangeAfter(" per ");
-  spec.first = range ? range->first : m.data.first();
-  spec.last = range ? range->last : m.data.last();
-  const int result = results::SaveRun(m, second_word_, "", spec);
+  spec.all_variables = HasKeyword(" all ", Search::kAsWritten);
+  spec.mode = results::RunFileMode::kSol;  // the first of the mode words found
+  for (std::size_t mode = 0; mode < results::kRunFileModeWords.size(); ++mode) {
+    if (HasKeyword(" " + std::string(results::kRunFileModeWords[mode]))) {
+      spec.mode = static_cast<results::RunFileMode>(mode);
+      break;
+    }
+  }
+  const KeywordRange per = RangeAfter(" per ", m.data.frequency());
+  if (per.illegal()) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  spec.first = per.range ? per.range->first : m.data.first();
+  spec.last = per.range ? per.range->last : m.data.last();
+  errno = 0;
+  const int result = results::SaveRun(m, SecondWord(), "", spec);
+  const int system_error = errno;
   if (result != data::kWriteOk) {
     if (result != results::kSaveNoSuchRun && result != results::kSaveNoTable) {
-      ShowMessage(data::WriteFailureText(result), second_word_, MessageKind::kOk,
-                  MessageIcon::kError);
+      ShowMessage(WithSystemReason(data::WriteFailureText(result), system_error), SecondWord(),
+                  MessageKind::kOk, MessageIcon::kError);
     }
     return SaveStatus(result);
   }
   RecordCommand(
-      Format("RunSave %s run %s %s %s per %li-%li\n", second_word_.c_str(),
+      Format("RunSave %s run %s %s %s per %li-%li\n", SecondWord().c_str(),
              m.runs.run(spec.run_index).name.c_str(),
              std::string(results::kRunFileModeWords[static_cast<std::size_t>(spec.mode)]).c_str(),
              spec.all_variables ? "all" : "", PeriodLong(spec.first), PeriodLong(spec.last)));
@@ -204,28 +198,31 @@ ScriptStatus CommandInterpreter::DoRunComp() {
   if (!m.runs.runs_present()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  const auto first_set = SeriesSet(m, NthWord(line_, 1));
+  const auto first_set = SeriesSet(m, Word(1));
   if (!first_set) {
     return ScriptStatus::kNoSuchRun;
   }
-  const auto second_set = SeriesSet(m, NthWord(line_, 3));
+  const auto second_set = SeriesSet(m, Word(3));
   if (!second_set) {
     return ScriptStatus::kNoSuchRun;
+  }
+  const KeywordRange per = RangeAfter(" per ", m.data.frequency());
+  if (per.illegal()) {
+    return ScriptStatus::kIllegalDateRange;
   }
   results::RunCompareSpec spec;
   spec.first_set = *first_set;
   spec.second_set = *second_set;
-  spec.first_kind = KindOfWord(NthWord(line_, 2));
-  spec.second_kind = KindOfWord(NthWord(line_, 4));
-  const data::PeriodRange range = RangeAfter(" per ").value_or(m.data.solution());
+  // An unknown kind word counts as "sol".
+  spec.first_kind =
+      static_cast<results::SeriesKind>(std::max(WordChoice(2, results::kSeriesKindWords), 0));
+  spec.second_kind =
+      static_cast<results::SeriesKind>(std::max(WordChoice(4, results::kSeriesKindWords), 0));
+  const data::PeriodRange range = per.range.value_or(m.data.solution());
   spec.first = range.first;
   spec.last = range.last;
-  const auto abs_text = AfterKeyword(" abs ");
-  spec.abs_tolerance =
-      (abs_text ? ScanDouble(*abs_text) : std::nullopt).value_or(m.settings.abs_tolerance);
-  const auto pct_text = AfterKeyword(" pct ");
-  spec.pct_tolerance =
-      (pct_text ? ScanDouble(*pct_text) : std::nullopt).value_or(m.settings.pct_tolerance);
+  spec.abs_tolerance = DoubleAfter(" abs ").value_or(m.settings.abs_tolerance);
+  spec.pct_tolerance = DoubleAfter(" pct ").value_or(m.settings.pct_tolerance);
   const ScriptStatus status = CompareStatus(results::CompareRuns(m, spec, messages_));
   if (status == ScriptStatus::kOk) {
     const auto name = [&m](int set) {

@@ -12,52 +12,19 @@
 #include "base/text.h"
 #include "model/runs.h"
 #include "script/command_interpreter.h"
-#include "script/line_scan.h"
 #include "solve/driver.h"
 
 namespace tarvolen::script {
 namespace {
 
-constexpr std::array<const char*, 5> kAlgorithms = {"Jacobi", "GaussSeidel", "FGS", "Newton",
-                                                    "Sparse"};
-constexpr std::array<const char*, 4> kExpAlgorithms = {"None", "FairTaylor", "Stacked", "DIY"};
+constexpr std::array<std::string_view, 5> kAlgorithms = {"Jacobi", "GaussSeidel", "FGS", "Newton",
+                                                         "Sparse"};
+// "None" is what a model without an expectations method records; it reads back as a word
+// that changes nothing.
+constexpr std::array<std::string_view, 4> kExpAlgorithms = {"None", "FairTaylor", "Stacked", "DIY"};
 constexpr std::array<const char*, 7> kSolutionTypes = {" dynsys", " base",      " simul", " static",
                                                        " single", " dynsingle", " steady"};
 constexpr std::array<const char*, 3> kMonitorModes = {"sol", "dif", "pct"};
-
-void ReadInt(std::optional<std::string_view> text, int& setting) {
-  if (text) {
-    if (const auto v = ScanInt(*text)) {
-      setting = *v;
-    }
-  }
-}
-
-void ReadDouble(std::optional<std::string_view> text, double& setting) {
-  if (text) {
-    if (const auto v = ScanDouble(*text)) {
-      setting = *v;
-    }
-  }
-}
-
-// The position (from first) of the word after " alg " in names, compared without regard to
-// case; -1 when absent or unknown.
-template <std::size_t N>
-int AlgorithmWord(std::optional<std::string_view> text,
-                  const std::array<const char*, N>& names,
-                  int first) {
-  if (!text) {
-    return -1;
-  }
-  const std::string word = NthWord(*text, 0);
-  for (std::size_t i = static_cast<std::size_t>(first); i < N; ++i) {
-    if (EqualsNoCase(word, names[i])) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
 
 long PeriodLong(data::Period p) {
   return static_cast<long>(p.value);
@@ -68,13 +35,13 @@ long PeriodLong(data::Period p) {
 void CommandInterpreter::ReadIterationOptions(
     int& itmax, int& itp, double& abs, double& pct, double& alpha) {
   model::SolveSettings& s = model().settings;
-  ReadInt(AfterKeyword(" itmax "), itmax);
-  ReadInt(AfterKeyword(" itp "), itp);
-  ReadInt(AfterKeyword(" maxerr "), s.maxerr);
-  ReadDouble(AfterKeyword(" errval "), s.errval);
-  ReadDouble(AfterKeyword(" abs "), abs);
-  ReadDouble(AfterKeyword(" pct "), pct);
-  ReadDouble(AfterKeyword(" alpha "), alpha);
+  itmax = IntAfter(" itmax ").value_or(itmax);
+  itp = IntAfter(" itp ").value_or(itp);
+  s.maxerr = IntAfter(" maxerr ").value_or(s.maxerr);
+  s.errval = DoubleAfter(" errval ").value_or(s.errval);
+  abs = DoubleAfter(" abs ").value_or(abs);
+  pct = DoubleAfter(" pct ").value_or(pct);
+  alpha = DoubleAfter(" alpha ").value_or(alpha);
 }
 
 // "SolveOpt [alg word] [itmax n] [itp n] [maxerr n] [errval f] [abs f] [pct f] [alpha f]
@@ -84,15 +51,15 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
     return s;
   }
   model::SolveSettings& s = model().settings;
-  if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kAlgorithms, 0); alg >= 0) {
+  if (const int alg = ChoiceAfter(" alg ", kAlgorithms); alg >= 0) {
     s.algorithm = alg;
   }
   ReadIterationOptions(s.itmax, s.itp, s.abs_tolerance, s.pct_tolerance, s.alpha);
-  ReadDouble(AfterKeyword(" beta "), s.beta);
+  s.beta = DoubleAfter(" beta ").value_or(s.beta);
   const int alg = s.algorithm < 0 ? solve::kGaussSeidel : s.algorithm;
   RecordCommand(Format(
       "SolveOpt alg %s itmax %i itp %i maxerr %i errval %lf abs %lf pct %lf alpha %lf beta %lf \n",
-      kAlgorithms[static_cast<std::size_t>(alg)], s.itmax, s.itp, s.maxerr, s.errval,
+      kAlgorithms[static_cast<std::size_t>(alg)].data(), s.itmax, s.itp, s.maxerr, s.errval,
       s.abs_tolerance, s.pct_tolerance, s.alpha, s.beta));
   return ScriptStatus::kOk;
 }
@@ -103,7 +70,7 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
     return s;
   }
   model::SolveSettings& s = model().settings;
-  if (const int alg = AlgorithmWord(AfterKeyword(" alg "), kExpAlgorithms, 1); alg >= 0) {
+  if (const int alg = ChoiceAfter(" alg ", kExpAlgorithms); alg >= 1) {
     s.exp_algorithm = alg;
   }
   ReadIterationOptions(s.exp_itmax, s.exp_itp, s.exp_abs_tolerance, s.exp_pct_tolerance,
@@ -111,8 +78,9 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
   s.jit = s.jit || HasKeyword(" jit");
   const int alg = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
   RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",
-                       kExpAlgorithms[static_cast<std::size_t>(alg % 4)], s.exp_itmax, s.exp_itp,
-                       s.exp_abs_tolerance, s.exp_pct_tolerance, s.exp_alpha, s.jit ? " jit" : ""));
+                       kExpAlgorithms[static_cast<std::size_t>(alg % 4)].data(), s.exp_itmax,
+                       s.exp_itp, s.exp_abs_tolerance, s.exp_pct_tolerance, s.exp_alpha,
+                       s.jit ? " jit" : ""));
   return ScriptStatus::kOk;
 }
 
@@ -128,12 +96,9 @@ ScriptStatus CommandInterpreter::DoOptVar() {
   }
   model::VariableAttributes& a = model().attributes;
   const auto v = static_cast<std::size_t>(var);
-  a.abs_tolerance[v] = 1.0;
-  a.pct_tolerance[v] = 1.0;
-  a.damping[v] = 1.0;
-  ReadDouble(AfterKeyword(" abs "), a.abs_tolerance[v]);
-  ReadDouble(AfterKeyword(" pct "), a.pct_tolerance[v]);
-  ReadDouble(AfterKeyword(" damp "), a.damping[v]);
+  a.abs_tolerance[v] = DoubleAfter(" abs ").value_or(1.0);
+  a.pct_tolerance[v] = DoubleAfter(" pct ").value_or(1.0);
+  a.damping[v] = DoubleAfter(" damp ").value_or(1.0);
   RecordCommand(Format("OptVar %s abs %lf pct %lf damp %lf\n", model().var_name(var).c_str(),
                        a.abs_tolerance[v], a.pct_tolerance[v], a.damping[v]));
   return ScriptStatus::kOk;
@@ -144,8 +109,8 @@ ScriptStatus CommandInterpreter::DoSelectDiy() {
   if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
     return s;
   }
-  model().diy_path = second_word_;
-  RecordCommand(Format("SelectDIY %s\n", second_word_.c_str()));
+  model().diy_path = SecondWord();
+  RecordCommand(Format("SelectDIY %s\n", SecondWord().c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -178,12 +143,13 @@ ScriptStatus CommandInterpreter::ReadMonitorList() {
   return ScriptStatus::kOk;
 }
 
-// Reads the name, range, type and options of a SolveRun line into the model.
-void CommandInterpreter::ReadSolveRunSettings() {
+// Reads the name, range (already read from the line; empty for none), type and options of a
+// SolveRun line into the model.
+void CommandInterpreter::ReadSolveRunSettings(std::optional<data::PeriodRange> range) {
   model::TModel& m = model();
   m.runs.current_run_name =
-      second_word_.empty() ? Format("Run%i", m.runs.size() + 1) : second_word_.substr(0, 40);
-  if (const auto range = RangeAfter(" per ")) {
+      SecondWord().empty() ? Format("Run%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
+  if (range) {
     m.data.set_solution(*range);
   }
   m.settings.solution_type = 0;
@@ -237,7 +203,13 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   if (!m.data.checked_complete()) {
     return ScriptStatus::kUnexpectedCommand;
   }
-  ReadSolveRunSettings();
+  // A range that does not read is refused before anything changes, never guessed; so is one
+  // with nothing to solve.
+  const KeywordRange per = RangeAfter(" per ", m.data.frequency());
+  if (per.illegal() || (per.range && !solve::RangeMeetsMaxSolution(m.data, *per.range))) {
+    return ScriptStatus::kIllegalDateRange;
+  }
+  ReadSolveRunSettings(per.range);
   monitor_.clear();
   if (HasKeyword(" monitor")) {
     if (const ScriptStatus s = ReadMonitorList(); s != ScriptStatus::kOk) {

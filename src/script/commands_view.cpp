@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -71,23 +72,34 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
   } else {
     text = results::ViewTableText(view, m);
   }
-  switch (WriteWholeFile(path, text)) {
+  errno = 0;
+  const FileResult written = WriteWholeFile(path, text);
+  const int system_error = errno;
+  switch (written) {
     case FileResult::kOk:
       ShowMessage(path, "File created", MessageKind::kInformation, MessageIcon::kWarning);
       break;
     case FileResult::kCannotOpen:
-      ShowMessage(path, "Could not open file for writing", MessageKind::kOk, MessageIcon::kError);
+      ShowMessage(WithSystemReason(path, system_error), "Could not open file for writing",
+                  MessageKind::kOk, MessageIcon::kError);
       break;
     default:
-      ShowMessage(path, "Error writing file", MessageKind::kOk, MessageIcon::kError);
+      ShowMessage(WithSystemReason(path, system_error), "Error writing file", MessageKind::kOk,
+                  MessageIcon::kError);
       break;
   }
 }
 
 ScriptStatus CommandInterpreter::ReadScriptView(results::ViewDefinition& view) {
   ScriptViewSource source(source_);
-  const int result = results::ReadViewDefinition(source, model(), view);
-  return result == results::kViewReadOk ? ScriptStatus::kOk : ScriptStatus::kFunctionError;
+  switch (results::ReadViewDefinition(source, model(), view, &unrecognised_data_words_)) {
+    case results::kViewReadOk:
+      return ScriptStatus::kOk;
+    case results::kViewIllegalRange:
+      return ScriptStatus::kIllegalDateRange;
+    default:
+      return ScriptStatus::kFunctionError;
+  }
 }
 
 // "ViewNew", then the definition.
@@ -119,16 +131,22 @@ ScriptStatus CommandInterpreter::DoViewSave() {
   if (const ScriptStatus s = ReadScriptView(view); s != ScriptStatus::kOk) {
     return s;
   }
-  if (second_word_.empty()) {
+  const std::string& path = SecondWord();
+  if (path.empty()) {
     return ScriptStatus::kFileOpenError;
   }
   const std::string text = results::WriteViewDefinition(view, model());
+  errno = 0;
   const FileResult written =
-      HasKeyword(" append") ? AppendToFile(second_word_, text) : WriteWholeFile(second_word_, text);
+      HasKeyword(" append") ? AppendToFile(path, text) : WriteWholeFile(path, text);
   if (written != FileResult::kOk) {
+    if (errno != 0) {
+      ShowMessage(WithSystemReason("Error opening file", errno), path, MessageKind::kOk,
+                  MessageIcon::kError);
+    }
     return ScriptStatus::kFileOpenError;
   }
-  RecordCommand(Format("ViewSave %s\n%s", second_word_.c_str(), text.c_str()));
+  RecordCommand(Format("ViewSave %s\n%s", path.c_str(), text.c_str()));
   return ScriptStatus::kOk;
 }
 
@@ -140,16 +158,20 @@ ScriptStatus CommandInterpreter::DoViewOpen() {
   if (const ScriptStatus s = RequireDataPresent(); s != ScriptStatus::kOk) {
     return s;
   }
+  const std::string& path = SecondWord();
   std::string bytes;
-  if (second_word_.empty() || ReadWholeFile(second_word_, bytes) != FileResult::kOk) {
+  if (path.empty() || ReadWholeFile(path, bytes) != FileResult::kOk) {
     return ScriptStatus::kFileOpenError;
   }
-  RecordCommand(Format("ViewOpen %s\n", second_word_.c_str()));
+  RecordCommand(Format("ViewOpen %s\n", path.c_str()));
   results::ViewText text(std::move(bytes));
   results::ViewDefinition view;
-  for (int result = results::ReadViewDefinition(text, model(), view);
+  for (int result = results::ReadViewDefinition(text, model(), view, &unrecognised_data_words_);
        result != results::kViewEndOfFile;
-       result = results::ReadViewDefinition(text, model(), view)) {
+       result = results::ReadViewDefinition(text, model(), view, &unrecognised_data_words_)) {
+    if (result == results::kViewIllegalRange) {
+      return ScriptStatus::kIllegalDateRange;
+    }
     if (result == results::kViewMissingVariables) {
       ShowMessage("Missing variables ignored", view.title, MessageKind::kOk, MessageIcon::kWarning);
     }

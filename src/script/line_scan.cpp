@@ -23,7 +23,7 @@ std::string NthWord(std::string_view line, int n) {
   }
 }
 
-std::optional<int> ScanInt(std::string_view text) {
+std::optional<int> ScanInt(std::string_view text, std::size_t* used) {
   const std::string buffer(text.substr(0, 64));
   char* stop = nullptr;
   errno = 0;
@@ -31,15 +31,21 @@ std::optional<int> ScanInt(std::string_view text) {
   if (stop == buffer.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     return std::nullopt;
   }
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(stop - buffer.c_str());
+  }
   return static_cast<int>(value);
 }
 
-std::optional<double> ScanDouble(std::string_view text) {
+std::optional<double> ScanDouble(std::string_view text, std::size_t* used) {
   const std::string buffer(text.substr(0, 512));
   char* stop = nullptr;
   const double value = std::strtod(buffer.c_str(), &stop);
   if (stop == buffer.c_str()) {
     return std::nullopt;
+  }
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(stop - buffer.c_str());
   }
   return value;
 }

@@ -10,9 +10,10 @@ namespace tarvolen::script {
 /// The n-th blank-separated word of line (0 = the command word); empty when absent.
 [[nodiscard]] std::string NthWord(std::string_view line, int n);
 /// An integer as "%i" reads it: leading blanks, a sign, decimal, 0x hexadecimal or 0 octal.
-/// Empty when there are no digits or the value does not fit an int.
-[[nodiscard]] std::optional<int> ScanInt(std::string_view text);
-/// A real as "%lf" reads it; empty when the text there is not a number.
-[[nodiscard]] std::optional<double> ScanDouble(std::string_view text);
+/// Empty when there are no digits or the value does not fit an int. *used (when given)
+/// receives the number of characters read, leading blanks included.
+[[nodiscard]] std::optional<int> ScanInt(std::string_view text, std::size_t* used = nullptr);
+/// A real as "%lf" reads it; empty when the text there is not a number. *used as for ScanInt.
+[[nodiscard]] std::optional<double> ScanDouble(std::string_view text, std::size_t* used = nullptr);
 
 }  // namespace tarvolen::script

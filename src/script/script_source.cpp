@@ -56,6 +56,17 @@ bool ScriptSource::ReadWord(std::string& word) {
   return !word.empty();
 }
 
+void ScriptSource::SkipListEnd() {
+  const std::size_t start = pos_;
+  SkipSpace();
+  if (AtEnd() || text_[pos_] != ';') {
+    pos_ = start;
+    return;
+  }
+  std::string terminator;
+  ReadWord(terminator);
+}
+
 std::optional<double> ScriptSource::ReadDouble() {
   SkipSpace();
   if (AtEnd()) {

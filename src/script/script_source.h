@@ -28,6 +28,11 @@ class ScriptSource {
   /// the text or when the text there is not a number (the position then stays on it).
   std::optional<double> ReadDouble();
 
+  /// After a list of values: when the next word (past blanks and line breaks) begins with
+  /// ";", reads it, so that reading goes on with the rest of its line; otherwise nothing is
+  /// read. No command begins with ";", so the terminator is never mistaken for one.
+  void SkipListEnd();
+
   [[nodiscard]] bool AtEnd() const { return pos_ >= text_.size(); }
 
  private:

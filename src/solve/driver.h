@@ -56,6 +56,10 @@ struct SolveRequest {
   Progress* progress = nullptr;                        ///< abort checks; may be null
 };
 
+/// True when some period of range lies inside the data set's maximum solution period: a
+/// solution over a range that does not is refused, since it would solve nothing.
+[[nodiscard]] bool RangeMeetsMaxSolution(const data::DataSet& data, data::PeriodRange range);
+
 /// What a finished solution reports.
 struct SolveOutcome {
   int result = kSolveOk;

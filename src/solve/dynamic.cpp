@@ -30,7 +30,7 @@ void Write(const SolutionContext& ctx, const std::string& text) {
 // A working variable: endogenous and never given data (a model working variable that has
 // data counts as endogenous, as the data set types it).
 bool IsWorking(const SolutionContext& ctx, int var) {
-  return ctx.model.data.variable(var).type == data::kTypeWorking;
+  return ctx.var_type[At(var)] == model::kWorking;
 }
 
 bool SingleMode(const SolutionContext& ctx) {
@@ -346,9 +346,32 @@ int PrepareContext(SolutionContext& ctx,
   return kSolveOk;
 }
 
+// Tells the user when the requested range was cut to the maximum solution period.
+void ReportClampedRange(const model::TModel& m,
+                        data::PeriodRange requested,
+                        std::pair<int, int> columns,
+                        MessageSink& sink) {
+  const data::DataSet& data = m.data;
+  if (m.settings.solution_type == kSolveSteady || columns.first >= columns.second ||
+      (data.PeriodColumn(requested.first) == columns.first &&
+       data.PeriodColumn(requested.last) + 1 == columns.second)) {
+    return;
+  }
+  const data::PeriodRange max = data.max_solution();
+  sink.Write(
+      m.runs.current_run_name + " messages",
+      Format("Period %li-%li lies partly outside the maximum solution period %li-%li: "
+             "solving %li-%li\n",
+             static_cast<long>(requested.first.value), static_cast<long>(requested.last.value),
+             static_cast<long>(max.first.value), static_cast<long>(max.last.value),
+             static_cast<long>(data.ColumnPeriod(columns.first).value),
+             static_cast<long>(data.ColumnPeriod(columns.second - 1).value)));
+}
+
 SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& sink) {
   SolveOutcome out;
   const std::pair<int, int> columns = SolutionColumns(m, request.range);
+  ReportClampedRange(m, request.range, columns, sink);
   const std::string name = m.runs.current_run_name;
   out.run = m.runs.CreateRun(name, m.n_vars(), m.data.n_periods());
   if (out.run < 0) {
@@ -471,6 +494,12 @@ class SteadyStateOrder {
 };
 
 }  // namespace
+
+bool RangeMeetsMaxSolution(const data::DataSet& data, data::PeriodRange range) {
+  const int first = std::max(data.PeriodColumn(range.first), data.max_solution_first_column());
+  const int end = std::min(data.PeriodColumn(range.last) + 1, data.max_solution_end_column());
+  return first < end;
+}
 
 SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, MessageSink& sink) {
   try {

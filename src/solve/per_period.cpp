@@ -195,7 +195,7 @@ void PeriodSolver::ReportUnconverged(int iteration) {
 
 // ---- Targets ----
 
-void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenous) {
+void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenous, double scale) {
   const std::size_t t = At(ctx_.column);
   double& value = ctx_.values[At(instrument)][t];
   if (!endogenous) {
@@ -205,9 +205,9 @@ void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenou
   double& adjustment = ctx_.adjustments[At(instrument)][t];
   if (ctx_.adjustment_type[At(instrument)] == 1) {
     adjustment += delta;
-  } else if (std::fabs(value) > kTiny) {
-    adjustment += delta / value;
-  } else if (std::fabs(delta - value) > kTiny) {
+  } else if (std::fabs(scale) > kTiny) {
+    adjustment += delta / scale;
+  } else if (std::fabs(delta - scale) > kTiny) {
     Warn(Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
                 ctx_.model.var_name(instrument).c_str(), static_cast<long>(ctx_.period.value)));
   }
@@ -243,7 +243,7 @@ void PeriodSolver::MoveTargetsFirstOrder() {
     const int instrument = attr.instrument[At(v)];
     const double delta =
         (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)];
-    AdjustInstrument(instrument, delta, in_simul_[At(instrument)]);
+    AdjustInstrument(instrument, delta, in_simul_[At(instrument)], ctx_.values[At(instrument)][t]);
   }
 }
 
@@ -326,9 +326,30 @@ int PeriodSolver::OrderSystem() {
   return n;
 }
 
+// The evaluator's rows are I - df/dx of the unadjusted equations; a multiplicative adjustment
+// a makes the solved function (1 + a) f, whose row is I - (1 + a) df/dx. Without this the
+// step undershoots and Newton converges only linearly once adjustments are large.
+void PeriodSolver::ScaleMultiplicativeRows() {
+  const int n = ctx_.system_size;
+  const std::size_t t = At(ctx_.column);
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    if (ctx_.adjustment_type[At(v)] == 1 || ctx_.var_type[At(v)] == model::kWorking) {
+      continue;
+    }
+    const double scale = 1.0 + ctx_.adjustments[At(v)][t];
+    double* row = ctx_.jacobian.data() + At(i) * At(n);
+    for (int c = 0; c < n; ++c) {
+      row[c] *= scale;
+    }
+    row[i] += 1.0 - scale;
+  }
+}
+
 int PeriodSolver::NewtonStep(int k) {
   const int n = ctx_.system_size;
   const std::size_t t = At(ctx_.column);
+  ScaleMultiplicativeRows();
   std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
   if (lu_.Factor() != numeric::LuStatus::kOk) {
     const numeric::LuFailure& f = lu_.failure();
@@ -378,7 +399,7 @@ bool PeriodSolver::MoveTargetsNewton() {
       AdjustInstrument(
           instrument,
           (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)],
-          false);
+          false, 0.0);
       continue;
     }
     targets.push_back(v);
@@ -410,7 +431,10 @@ bool PeriodSolver::MoveTargetsNewton() {
   }
   instrument_lu_.Solve(gap);
   for (int j = 0; j < m; ++j) {
-    AdjustInstrument(instruments[At(j)], gap[At(j)], true);
+    // The solved response is to the instrument's adjusted value; a multiplicative adjustment
+    // moves that value by the unadjusted value of this pass per unit, so the step is exact.
+    const int instrument = instruments[At(j)];
+    AdjustInstrument(instrument, gap[At(j)], true, ctx_.new_values[At(instrument)]);
   }
   return true;
 }

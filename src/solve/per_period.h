@@ -74,7 +74,10 @@ class PeriodSolver {
   /// Collects this period's targets (status 3 with an instrument) into targets_.
   void FindTargets();
   void MoveTargetsFirstOrder();
-  void AdjustInstrument(int instrument, double delta, bool endogenous);
+  void ScaleMultiplicativeRows();
+  /// Moves an instrument by delta: its value when exogenous, else its adjustment (a
+  /// multiplicative one by delta / scale, scale being what one unit of it adds).
+  void AdjustInstrument(int instrument, double delta, bool endogenous, double scale);
   void RecordImposedAdjustments(model::Block block);
   void ReportUnconverged(int iteration);
   [[nodiscard]] int IterateFirstOrder();

@@ -9,6 +9,7 @@
 #include "base/constants.h"
 #include "base/format.h"
 #include "model/analysis.h"
+#include "model/fix.h"
 #include "model/func.h"
 #include "model/model.h"
 #include "solve/function_impl.h"
@@ -29,6 +30,20 @@ void CopySettings(SolutionContext& ctx) {
   ctx.var_type.assign(m.attributes.type.begin(), m.attributes.type.end());
   ctx.damping.assign(m.attributes.damping.begin(), m.attributes.damping.end());
   ctx.var_type.resize(n, model::kExogenous);
+  // The analysis calls working every variable that is only read after its own equation in
+  // the same period. Such a variable is solved like any other endogenous one once the data
+  // set holds data for it (a fit on data then reads its data, not this pass's value), and
+  // while it serves as an instrument (targets move it through its adjustment, which a
+  // working variable would never apply).
+  for (int v = 0; v < ctx.n_vars && v < m.data.n_vars(); ++v) {
+    int& type = ctx.var_type[static_cast<std::size_t>(v)];
+    const bool has_data = m.data.variable(v).type != data::kTypeWorking;
+    const bool instrument =
+        m.attributes.instrument[static_cast<std::size_t>(v)] == model::kInUseAsInstrument;
+    if (type == model::kWorking && (has_data || instrument)) {
+      type = model::kEndogenous;
+    }
+  }
   ctx.damping.resize(n, 1.0);
   ctx.adjustment_type.assign(n, 0);
   for (int v = 0; v < ctx.n_vars && v < m.attributes.size(); ++v) {

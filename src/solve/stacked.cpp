@@ -100,12 +100,10 @@ class StackedSolver {
   void RecordImposedAdjustments(model::Block block);
   void UnitRow(int i);
   void ScaleRow(int i, double scale);
-  // Fetched as this pass's new value whatever its lag (the evaluator's rule).
-  [[nodiscard]] bool FetchesNew(int var) const { return ctx_.var_type[At(var)] == model::kWorking; }
-  // Not tested for convergence (a working variable of the data set).
-  [[nodiscard]] bool Working(int var) const {
-    return ctx_.model.data.variable(var).type == data::kTypeWorking;
-  }
+  // A working variable: fetched as this pass's new value whatever its lag (the evaluator's
+  // rule) and never tested for convergence.
+  [[nodiscard]] bool Working(int var) const { return ctx_.var_type[At(var)] == model::kWorking; }
+  [[nodiscard]] bool FetchesNew(int var) const { return Working(var); }
   [[nodiscard]] bool SingleMode() const {
     return ctx_.solution_type == kTypeSingle || ctx_.solution_type == kTypeDynamicSingle;
   }

@@ -84,5 +84,95 @@ TEST(DetectFrequency, FromColumns) {
   }
 }
 
+// Periods on command lines: the code, or the marked forms where the frequency makes their
+// meaning certain; a sub-period outside 1 to the frequency is refused.
+TEST(ParseScriptPeriod, FormsByFrequency) {
+  struct Case {
+    const char* text;
+    int frequency;
+    std::optional<std::int32_t> period;
+  };
+  const Case cases[] = {
+      {"202601", 4, 202601},
+      {"203204", 4, 203204},
+      {"2026Q1", 4, 202601},
+      {"2026q4", 4, 202604},
+      {"2026:3", 4, 202603},
+      {"2026:03", 4, 202603},
+      {"2026M01", 12, 202601},
+      {"2026m12", 12, 202612},
+      {"2026:12", 12, 202612},
+      {"2026H2", 2, 202602},
+      {"2026", 1, 2026},
+      {"7", 1, 7},                  // undated
+      {"-5", 1, -5},                // as "%li" reads it
+      {"0x10", 1, 16},              // likewise
+      {"202613", 4, std::nullopt},  // sub-period beyond the frequency
+      {"202605", 4, std::nullopt},
+      {"202600", 4, std::nullopt},  // sub-periods count from 1
+      {"2026", 4, std::nullopt},    // a year is sub-period 26 of year 20
+      {"202613", 12, std::nullopt},
+      {"2026Q5", 4, std::nullopt},
+      {"2026Q1", 12, std::nullopt},  // a quarter of monthly data: which month?
+      {"2026M01", 4, std::nullopt},
+      {"2026H1", 4, std::nullopt},
+      {"2026Q1", 1, std::nullopt},  // annual data has no sub-periods
+      {"2026:1", 1, std::nullopt},
+      {"2026-1", 4, std::nullopt},  // the hyphen joins ranges
+      {"2026Q", 4, std::nullopt},
+      {"Q1", 4, std::nullopt},
+      {"2026Q1x", 4, std::nullopt},
+      {"202601x", 4, std::nullopt},
+      {"2026.1", 4, std::nullopt},
+      {"", 4, std::nullopt},
+      {" 202601", 4, std::nullopt},
+      {"99999999Q1", 4, std::nullopt},  // beyond 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " at " << c.frequency);
+    const auto got = ParseScriptPeriod(c.text, c.frequency);
+    ASSERT_EQ(got.has_value(), c.period.has_value());
+    if (got) {
+      EXPECT_EQ(got->value, *c.period);
+    }
+  }
+}
+
+TEST(ParseScriptRange, JoinedByOneHyphen) {
+  struct Case {
+    const char* text;
+    int frequency;
+    std::optional<std::pair<std::int32_t, std::int32_t>> range;
+  };
+  const Case cases[] = {
+      {"202601-203204", 4, std::pair{202601, 203204}},
+      {"2026Q1-2032Q4", 4, std::pair{202601, 203204}},
+      {"2026:1-203204", 4, std::pair{202601, 203204}},
+      {"202601-202601", 4, std::pair{202601, 202601}},
+      {"1990-1999", 1, std::pair{1990, 1999}},
+      {"-5--1", 1, std::pair{-5, -1}},
+      {"203204-202601", 4, std::nullopt},  // reversed
+      {"1999-1990", 1, std::nullopt},
+      {"202601-202613", 4, std::nullopt},
+      {"2026-2032", 4, std::nullopt},  // years in quarterly data
+      {"202601", 4, std::nullopt},     // a lone period is no range
+      {"202601-", 4, std::nullopt},
+      {"-202601", 4, std::nullopt},
+      {"202601 - 203204", 4, std::nullopt},
+      {"202601-203204x", 4, std::nullopt},
+      {"202601-2032Q4x", 4, std::nullopt},
+      {"", 4, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " at " << c.frequency);
+    const auto got = ParseScriptRange(c.text, c.frequency);
+    ASSERT_EQ(got.has_value(), c.range.has_value());
+    if (got) {
+      EXPECT_EQ(got->first.value, c.range->first);
+      EXPECT_EQ(got->last.value, c.range->second);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen::data

@@ -71,18 +71,18 @@ TEST(SourceReader, ReadingErrorsStopTheCompilation) {
   const ErrorCase cases[] = {
       {"prefix_too_long", "*ABCD y = x;\nz = 1;",
        "Error in equation code prefix: *ABCD\n"
-       "Error reading file - compilation abandoned. Last equation read:\n\n"},
+       "line 1: Error reading file - compilation abandoned. Last equation read:\n\n"},
       {"unmatched_closing_brace", "y = a;\nz = b } ;",
-       "Error reading file - compilation abandoned. Last equation read:\nz=b\n"},
+       "line 2: Error reading file - compilation abandoned. Last equation read:\nz=b\n"},
       {"unclosed_comment_after_variables", "y = a;\n{ open\n",
        "Unclosed comment in model code. Last defined variable: a\n"},
       {"unclosed_comment_in_empty_model", "{ open { nested }\n",
        "Unclosed comment in model code. Last defined variable: none\n"},
       {"runaway_statement", runaway,
        // 147 characters from the first piece and 149 from each next one pass 7900 with the
-       // last 57 "a" of the line.
+       // last 57 "a" of the line; the pieces are all line 1 of the file.
        "Runaway equation. Processing aborted. Last line read:\n" + std::string(57, 'a') +
-           "\nError reading file - compilation abandoned. Last equation read:\ny=" +
+           "\nline 1: Error reading file - compilation abandoned. Last equation read:\ny=" +
            std::string(88, 'a') + " ... \n"},
   };
   for (const ErrorCase& c : cases) {
@@ -171,14 +171,14 @@ TEST(DocumentReader, Errors) {
       {"runaway_fixed_code",
        Document().Text("y = a;\nz = b\n").Bytes({0xC5}).Text(std::string(30, 'x')).bytes(),
        "Runaway multi-byte WP code: 197, length 25\n"
-       "Error reading file - compilation abandoned. Last equation read:\nz=b\n"},
+       "line 3: Error reading file - compilation abandoned. Last equation read:\nz=b\n"},
       {"runaway_variable_code",
        Document().Text("y\n").Bytes({0xD0, 0, 5, 0, 1, 2, 3, 4, 5}).bytes(),
        "Runaway variable length WP code: 208, length: 5\n"
-       "Error reading file - compilation abandoned. Last equation read:\ny\n"},
+       "line 2: Error reading file - compilation abandoned. Last equation read:\ny\n"},
       {"code_past_the_end", Document().Text("y\n").Bytes({0xD0, 0}).bytes(),
        "Runaway variable length WP code: 208, length: 65535\n"
-       "Error reading file - compilation abandoned. Last equation read:\ny\n"},
+       "line 2: Error reading file - compilation abandoned. Last equation read:\ny\n"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

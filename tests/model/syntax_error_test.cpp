@@ -2,6 +2,7 @@
 // compilation goes on to report later statements and then frees everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "compile_helpers.h"
@@ -112,8 +113,10 @@ TEST(SyntaxErrors, EachCodeIsReportedUnderItsStatement) {
     TModel model;
     const testing::Compiled r = testing::CompileText(model, c.source);
     EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.messages,
-              LastStatement(c.source) + "\nSyntax error: " + SyntaxErrorText(c.code) + "\n");
+    const std::string_view source = c.source;
+    const auto line = std::count(source.begin(), source.end(), '\n') + 1;
+    EXPECT_EQ(r.messages, LastStatement(c.source) + "\nline " + std::to_string(line) +
+                              ": Syntax error: " + SyntaxErrorText(c.code) + "\n");
     EXPECT_EQ(model.n_vars(), 0);
     EXPECT_TRUE(model.code.empty());
     EXPECT_EQ(model.errors, 1);
@@ -133,20 +136,34 @@ TEST(SyntaxErrors, EveryStatementIsReportedAndCounted) {
       testing::CompileText(model, "y = x(-1) b;\nz = 1;\nw = (c;\n{ comment } v = d);\n");
   EXPECT_EQ(r.result, -3);
   EXPECT_EQ(r.messages,
-            "y=x(-1)b;\nSyntax error: Operator expected\n"
-            "w=(c;\nSyntax error: Unmatched left bracket\n"
-            "v=d);\nSyntax error: Unmatched right bracket\n");
+            "y=x(-1)b;\nline 1: Syntax error: Operator expected\n"
+            "w=(c;\nline 3: Syntax error: Unmatched left bracket\n"
+            "v=d);\nline 4: Syntax error: Unmatched right bracket\n");
   EXPECT_EQ(model.errors, 3);
   EXPECT_EQ(model.n_vars(), 0);
 }
 
-TEST(SyntaxErrors, LongStatementsAreCutTo75Characters) {
-  for (const std::size_t length : {74U, 75U, 76U}) {
+// The statement is shown whole, however long, so that the error can be found in it.
+TEST(SyntaxErrors, LongStatementsAreShownWhole) {
+  for (const std::size_t length : {74U, 75U, 76U, 400U}) {
     const std::string statement = "y=" + std::string(length - 4, 'a') + ");";
-    const std::string shown = length < 75 ? statement : statement.substr(0, 75) + " ...";
     EXPECT_EQ(testing::CompileText(statement).messages,
-              shown + "\nSyntax error: Unmatched right bracket\n");
+              statement + "\nline 1: Syntax error: Unmatched right bracket\n");
   }
+}
+
+// The line is the file's line that holds the statement's first character: statements over
+// several lines, several on a line, lines longer than the 149 characters read at a time,
+// comments, blank lines, and a code prefix on a line of its own before the statement.
+TEST(SyntaxErrors, LineWhereTheStatementBegan) {
+  const std::string long_comment = "{" + std::string(400, 'c') + "}";
+  const std::string source = "y = a;\n\n{ a comment\n over lines }\nz = b +\n  * c;\n" +
+                             long_comment + " v = d +;\nw = 1; u = (2;\n*A\nq = 1 +\n;\n";
+  EXPECT_EQ(testing::CompileText(source).messages,
+            "z=b+*c;\nline 5: Syntax error: Operand expected\n"
+            "v=d+;\nline 7: Syntax error: Operand expected\n"
+            "u=(2;\nline 8: Syntax error: Unmatched left bracket\n"
+            "q=1+;\nline 10: Syntax error: Operand expected\n");
 }
 
 // A working variable of about 35 KB of code, used twice, cannot fit in one code block.
@@ -159,7 +176,7 @@ TEST(SyntaxErrors, StatementTooLargeForABlockIsAnOverflow) {
   TModel model;
   const testing::Compiled r = testing::CompileText(model, source);
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.messages, "y=w+w;\nSyntax error: Equation overflow\n");
+  EXPECT_EQ(r.messages, "y=w+w;\nline 2: Syntax error: Equation overflow\n");
 }
 
 TEST(SyntaxErrors, DefinitionTablesHaveLimits) {
@@ -170,15 +187,15 @@ TEST(SyntaxErrors, DefinitionTablesHaveLimits) {
     }
     const testing::Compiled r = testing::CompileText(source);
     EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.messages,
-              "d2000=1;\nSyntax error: " + SyntaxErrorText(letter == 'P' ? 17 : 18) + "\n");
+    EXPECT_EQ(r.messages, "d2000=1;\nline 2001: Syntax error: " +
+                              SyntaxErrorText(letter == 'P' ? 17 : 18) + "\n");
   }
 }
 
 TEST(SyntaxErrors, NestingBeyondTheOperatorStackIsRefused) {
   const std::string brackets = "y=" + std::string(4001, '(') + "x;";
   EXPECT_EQ(testing::CompileText(brackets).messages,
-            brackets.substr(0, 75) + " ...\nSyntax error: Expression nested too deeply\n");
+            brackets + "\nline 1: Syntax error: Expression nested too deeply\n");
   std::string calls = "y=";
   for (int i = 0; i < 700; ++i) {
     calls += "LOG(";

@@ -163,6 +163,75 @@ TEST_F(ViewModel, TypeSeriesAndLabels) {
   }
 }
 
+// Every type that combines two values is missing where either is: never arithmetic on the
+// missing-value code.
+TEST_F(ViewModel, CombinedTypesAreMissingWhereAnOperandIs) {
+  m_.data.values(0)[1] = kM;            // the base of y in 2001
+  m_.runs.run(0).values[0][2] = kM;     // Alt's y in 2002
+  m_.runs.run(0).residuals[0][3] = kM;  // Alt's residual of y in 2003
+  struct Case {
+    int type;
+    std::vector<double> expected;  // columns 0..3
+  };
+  const Case cases[] = {
+      {kTypeDifference, {1, kM, kM, 4}},
+      {kTypePercent, {100, kM, kM, 100}},
+      {kTypeCalculated, {1 / 1.5, kM, 3 / 1.5, kM}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kViewTypeWords[c.type]);
+    EXPECT_EQ(TypeSeries(m_, {0, c.type, 0, 0, 1, 0}, 0, 4), c.expected);
+  }
+  // Differences and changes of a series with a gap: missing on both sides of it.
+  std::vector<double> x = {1, kM, 4, 8};
+  Transform(x, kTranDifference, 1);
+  EXPECT_EQ(x, (std::vector<double>{kM, kM, kM, 4}));
+  x = {1, kM, 4, 8};
+  Transform(x, kTranPercent, 1);
+  EXPECT_EQ(x, (std::vector<double>{kM, kM, kM, 100}));
+}
+
+// The settings line's words in any order, as the help text writes them; words that match
+// nothing are returned, and a "per" without a legal range refuses the definition.
+TEST_F(ViewModel, SettingsWordsInAnyOrder) {
+  const struct {
+    const char* settings;
+    int result;
+    ViewKind kind;
+    int first, last;
+    const char* file;
+    std::vector<std::string> unrecognised;
+  } cases[] = {
+      {"per 2002-2005 table file a.tab", kViewReadOk, ViewKind::kTable, 2002, 2005, "a.tab", {}},
+      {"file a.tab per 2002-2005 stats", kViewReadOk, ViewKind::kStats, 2002, 2005, "a.tab", {}},
+      {"table", kViewReadOk, ViewKind::kTable, 2001, 2006, "", {}},
+      {"graph per 2003-2003", kViewReadOk, ViewKind::kGraph, 2003, 2003, "", {}},
+      {"Table per 2002-2005 fiel a.tab",
+       kViewReadOk,
+       ViewKind::kGraph,
+       2002,
+       2005,
+       "",
+       {"Table", "fiel", "a.tab"}},
+      {"per 2005-2002 table", kViewIllegalRange, ViewKind::kTable, 2001, 2006, "", {}},
+      {"per 2002Q1-2005Q4 table", kViewIllegalRange, ViewKind::kTable, 2001, 2006, "", {}},
+      {"table per", kViewIllegalRange, ViewKind::kTable, 2001, 2006, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ViewDefinition view;
+    ViewText source(std::string(">t\n") + c.settings + "\ny sol Latest Base ;\n");
+    std::vector<std::string> unrecognised;
+    EXPECT_EQ(ReadViewDefinition(source, m_, view, &unrecognised), c.result);
+    EXPECT_EQ(view.kind, c.kind);
+    EXPECT_EQ(view.first.value, c.first);
+    EXPECT_EQ(view.last.value, c.last);
+    EXPECT_EQ(view.file, c.file);
+    EXPECT_EQ(unrecognised, c.unrecognised);
+    EXPECT_EQ(view.entries.size(), 1U);  // the entries are read all the same
+  }
+}
+
 // The tables of a stochastic simulation and a control game, and their absence.
 TEST_F(ViewModel, StochasticAndGameTypes) {
   model::Run& sim = m_.runs.run(1);  // "Sim": y is 1, 2, 3 ... and four quantiles

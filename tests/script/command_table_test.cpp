@@ -27,7 +27,8 @@ TEST(CommandTable, HelpTextsKeepTheirLayout) {
   EXPECT_TRUE(view_save.starts_with(
       "ViewSave pathname [append] // >title //\n"
       "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
-      "         name1 typefreqtran1 rname1..namek typefreqtrank rnamek ;\n\nwhere"));
+      "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
+      "where"));
   EXPECT_TRUE(view_save.ends_with("tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"));
   EXPECT_EQ(HelpText("Quiet"), "Quiet on|off");
   // Commands without a text, unknown names and no name give the list.
@@ -95,6 +96,32 @@ TEST(ScriptSource, LongLinesArriveInPiecesOf199) {
     sizes.push_back(line.size());
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{199, 199, 53}));
+}
+
+// The ";" that may end a list of values is read on the values' line or on a later one;
+// anything else after the values stays where it is.
+TEST(ScriptSource, ListEndAfterValues) {
+  ScriptSource source("1 2 ;; Next x\n3\n\n ;\nLast\n4\nAfter\n");
+  std::string line;
+  EXPECT_EQ(source.ReadDouble(), 1.0);
+  EXPECT_EQ(source.ReadDouble(), 2.0);
+  source.SkipListEnd();
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, " Next x\n");
+  EXPECT_EQ(source.ReadDouble(), 3.0);
+  source.SkipListEnd();
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "Last\n");
+  EXPECT_EQ(source.ReadDouble(), 4.0);
+  source.SkipListEnd();  // no terminator: the rest of the line is read next, as before
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(source.ReadLine(line));
+  EXPECT_EQ(line, "After\n");
+  source.SkipListEnd();  // at the end of the text
+  EXPECT_TRUE(source.AtEnd());
 }
 
 }  // namespace

@@ -298,5 +298,185 @@ TEST_F(InterpreterTest, StopRecordingAnswers) {
   EXPECT_TRUE(session_.recording().empty());
 }
 
+// ---- Reading command lines: periods, and words that match nothing ----
+
+// The small quarterly model of the script tests, its data (1990Q1-1991Q4) and a run "base".
+class LoadedInterpreterTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    const std::string inputs = std::string(TV_TEST_DATA_DIR) + "/scripts/inputs/";
+    for (const std::string& line :
+         {"ModelOpen " + inputs + "small.txt\n", "DataOpen " + inputs + "small.csv\n",
+          std::string("SolveRun base per 199003-199103\n")}) {
+      interp_.ExecuteLine(line);
+      ASSERT_EQ(interp_.status(), 0) << line;
+    }
+    interp_.shown.clear();
+  }
+  model::TModel& Model() { return *interp_.model_holder()->model; }
+  // line with "x.csv" placed in the test's folder.
+  std::string InFolder(std::string line) const {
+    if (const std::size_t at = line.find("x.csv"); at != std::string::npos) {
+      line.replace(at, 5, (dir_ / "x.csv").string());
+    }
+    return line;
+  }
+
+  // What a refused command must leave as it was.
+  struct Snapshot {
+    data::Rows values, adjustments;
+    std::vector<std::vector<int>> statuses;
+    data::PeriodRange solution;
+    int n_runs = 0;
+    int solution_type = 0;
+    bool ragged_edge = false;
+    bool operator==(const Snapshot& o) const {
+      return values == o.values && adjustments == o.adjustments && statuses == o.statuses &&
+             solution.first == o.solution.first && solution.last == o.solution.last &&
+             n_runs == o.n_runs && solution_type == o.solution_type && ragged_edge == o.ragged_edge;
+    }
+  };
+  Snapshot Take() {
+    model::TModel& m = Model();
+    Snapshot s{
+        m.data.value_rows(),      m.data.adjustment_rows(), {}, m.data.solution(), m.runs.size(),
+        m.settings.solution_type, m.data.ragged_edge()};
+    for (int v = 0; v < m.data.n_vars(); ++v) {
+      const auto row = m.data.status(v);
+      s.statuses.emplace_back(row.begin(), row.end());
+    }
+    return s;
+  }
+};
+
+// Every command that reads a range refuses one that is not a range of periods of the data's
+// frequency with -2, before it changes anything.
+TEST_F(LoadedInterpreterTest, RangesThatAreNotPeriodsAreRefusedAndChangeNothing) {
+  const char* const ranges[] = {
+      "199003-199105",  // a fifth quarter
+      "199104-199003",  // reversed
+      "1990-1991",      // years where quarters are needed
+      "199003",         // one period
+      "1990Q3-1991Q5",  // a fifth quarter, written with Q
+      "1990M03-1990M04", "199003-199103x", "199003 -199103", "Q3-Q4",
+  };
+  const char* const commands[] = {
+      "SolveRun r per %s single",
+      "DataEdit y per %s",
+      "AdjEdit y per %s",
+      "DataProj y per %s cnst 1",
+      "AdjProj y per %s cnst 1",
+      "Fix y per %s",
+      "Unfix all per %s",
+      "RunSave x.csv run base per %s",
+      "RunComp base sol data sol per %s",
+      "DataNew freq 4 per %s",
+      "DataIAR y est %s proj 199104-199104",
+      "AdjIAR y est 199001-199102 proj %s",
+  };
+  for (const char* command : commands) {
+    for (const char* range : ranges) {
+      std::string line = command;
+      line = InFolder(line.replace(line.find("%s"), 2, range) + "\n");
+      SCOPED_TRACE(line);
+      const Snapshot before = Take();
+      interp_.ExecuteLine(line);
+      EXPECT_EQ(interp_.status(), -2);
+      EXPECT_TRUE(Take() == before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.csv"));
+  // A lone period after Ragged is read the same way.
+  for (const char* line : {"Ragged y 199005\n", "Ragged y 1991\n", "Ragged y 1990Q5\n"}) {
+    SCOPED_TRACE(line);
+    interp_.ExecuteLine(line);
+    EXPECT_EQ(interp_.status(), -2);
+  }
+}
+
+TEST_F(LoadedInterpreterTest, QuarterFormsReadAsTheirCodes) {
+  for (const char* range : {"199004-199102", "1990Q4-1991Q2", "1990q4-1991:2", "1990:04-199102"}) {
+    SCOPED_TRACE(range);
+    interp_.ExecuteLine("SolveRun r per " + std::string(range) + "\n");
+    ASSERT_EQ(interp_.status(), 0);
+    EXPECT_EQ(Model().data.solution().first.value, 199004);
+    EXPECT_EQ(Model().data.solution().last.value, 199102);
+  }
+  interp_.ExecuteLine("Ragged y 1991Q1\n");
+  EXPECT_EQ(interp_.status(), 0);
+  const int y = Model().FindVariable("y");
+  EXPECT_EQ(Model().data.status(y)[4], data::kStatusRagged);  // 199101
+  EXPECT_EQ(Model().data.status(y)[5], Model().data.variable(y).type);
+}
+
+// One warning names the words of a successful command that nothing took; names, numbers,
+// keywords, their values and words a command knows without acting on raise none.
+TEST_F(LoadedInterpreterTest, WordsThatMatchNothingAreNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SolveOpt alg newtn", "SolveOpt: newtn"},
+      {"SolveOpt alg newton itmax 10 itp 5 maxerr 2 errval 1 abs 0.1 pct 0.1 alpha 1 beta 1",
+       nullptr},
+      {"SolveOpt itmax ten", "SolveOpt: ten"},
+      {"ExpOpt alg None jit", nullptr},
+      {"SolveRun fit per 199003-199103 singel", "SolveRun: singel"},
+      {"SolveRun fit per 199003-199103 noragge", "SolveRun: noragge"},
+      {"SolveRun fit per 199003-199103 single noragged skipexog start", nullptr},
+      {"RunSave x.csv run base per 199101-199102 pcnt", "RunSave: pcnt"},
+      {"RunSave x.csv run base pct all per 199101-199102", nullptr},
+      {"RunSave x.csv RUN base", "RunSave: RUN base"},  // " run " must be written in lower case
+      {"RunComp base solution data sol per 199101-199101", "RunComp: solution"},
+      {"RunComp base SOL data adj per 199101-199101 abs 1 pct 1", nullptr},
+      {"OptVar c abs 2 pct 3 damp x", "OptVar: x"},
+      {"Fix y per 199003-199004 inst g mult 2 unset", nullptr},
+      {"Unfix y per 199003-199004 inst g", "Unfix: inst g"},  // Unfix has no instrument
+      {"AdjType y additive", "AdjType: additive"},
+      {"AdjType y ADD", nullptr},
+      {"AdjDefType Add", "AdjDefType: Add"},  // compared exactly
+      {"Term r grow", nullptr},
+      {"Term r 1", nullptr},
+      {"Term r soon", "Term: soon"},
+      {"Rand seed abc enable", "Rand: abc"},
+      {"Rand seed null disable", nullptr},
+      {"DataProj y per 199104-199104 action swap cnst 1", "DataProj: swap"},
+      {"DataProj y per 199104-199104 cnst 1 mult", nullptr},
+      {"DataIAR g est 199001-199103 proj 199103-199104 levels order 0 dif 1 cnst", nullptr},
+      {"DataReset y base", nullptr},
+      {"RunSort ren base other extra", "RunSort: extra"},
+      {"Quiet on", nullptr},
+      {"Message any words at all", nullptr},
+      {"Help SolveRun", nullptr},
+      {"MakeBase now", "MakeBase: now"},
+  };
+  for (const auto& [line, named] : cases) {
+    SCOPED_TRACE(line);
+    interp_.shown.clear();
+    interp_.ExecuteLine(InFolder(std::string(line) + "\n"));
+    ASSERT_EQ(interp_.status(), 0);
+    std::vector<std::string> warnings;
+    for (const auto& shown : interp_.shown) {
+      if (shown.caption == "Warning") {
+        warnings.push_back(shown.text);
+      }
+    }
+    if (named == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      const std::string_view text = named;
+      const std::size_t colon = text.find(':');
+      ASSERT_EQ(warnings.size(), 1U);
+      EXPECT_EQ(warnings[0], "words not recognised by " + std::string(text.substr(0, colon)) +
+                                 " and ignored:" + std::string(text.substr(colon + 1)));
+    }
+  }
+}
+
+// A failing command is reported by its status alone.
+TEST_F(LoadedInterpreterTest, NoWarningAfterAFailure) {
+  interp_.ExecuteLine("SolveRun r per 199003-199105 singel\n");
+  EXPECT_EQ(interp_.status(), -2);
+  EXPECT_TRUE(interp_.shown.empty());
+}
+
 }  // namespace
 }  // namespace tarvolen::script

@@ -2,8 +2,10 @@
 # With a NAME.args file in place of a script, the driver is run with the arguments on its
 # first line instead (for tests of the command line itself).
 #
-# The script runs in a fresh folder holding a copy of tests/scripts/inputs. Its exit status,
-# standard output and standard error are recorded, then the files named by comment lines
+# The script runs in a fresh folder holding a copy of tests/scripts/inputs, and of examples/
+# as the subfolder "examples" when the script names it (tests of the README's example). Its
+# exit status, standard output and standard error are recorded, then the files named by
+# comment lines
 #   @ check-file NAME   (text)       @ check-hex NAME   (binary, as hexadecimal)
 # are appended. A comment line "@ driver-options ..." passes options to the driver. Dates in
 # the 24-character log form are replaced by <date>. With TV_UPDATE_EXPECTED=1 in the
@@ -21,6 +23,10 @@ if(EXISTS ${INPUTS})
   file(COPY ${INPUTS}/ DESTINATION ${WORK})
 endif()
 file(COPY ${SCRIPT} DESTINATION ${WORK})
+file(READ ${SCRIPT} script_text)
+if(DEFINED EXAMPLES AND script_text MATCHES "examples/")
+  file(COPY ${EXAMPLES}/ DESTINATION ${WORK}/examples)
+endif()
 
 file(STRINGS ${SCRIPT} script_lines)
 set(options "")
