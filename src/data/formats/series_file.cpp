@@ -106,7 +106,7 @@ int TSeriesFile::SettleRange(int frequency, std::optional<Period> anchor) {
     last = std::max(last, *anchor);
   }
   const std::int64_t n_obs = PeriodCount(first, last, frequency);
-  if (n_obs > stored_obs + kMaxRangeGap) {
+  if (n_obs > stored_obs + kMaxRangeGap || !UsablePeriod(first) || !UsablePeriod(last)) {
     return kFileReadError;
   }
   info.n_obs = static_cast<int>(n_obs);

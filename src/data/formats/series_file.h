@@ -30,6 +30,14 @@ struct StoredSeries {
 /// allocate far beyond what the file holds.
 inline constexpr std::int64_t kMaxRangeGap = 10000;
 
+/// The periods a file may bring: from 0 (undated data count from 1) to years of six digits
+/// at sub-annual frequencies. Beyond, period arithmetic would meet the 32-bit limit, and a
+/// year and sub-period would not come back as they were written.
+inline constexpr std::int32_t kMaxFilePeriod = 99999999;
+[[nodiscard]] inline bool UsablePeriod(Period period) {
+  return period.value >= 0 && period.value <= kMaxFilePeriod;
+}
+
 /// Frequencies the period code can express (sub-periods are two decimal digits).
 [[nodiscard]] inline bool UsableFrequency(std::int64_t frequency) {
   return frequency >= 1 && frequency <= 99;
@@ -69,7 +77,8 @@ class TSeriesFile : public TReadFile {
   /// frequency, first and last (the union of their ranges), layout 0, unsorted. Without
   /// usable series, or at an unusable frequency, the file holds no data (info.n_obs is 0).
   /// kFileOk, or kFileReadError when the union is longer than the series' observations by
-  /// more than kMaxRangeGap. With an anchor the range also reaches back or on to it.
+  /// more than kMaxRangeGap or reaches outside the usable periods. With an anchor the range
+  /// also reaches back or on to it.
   int SettleRange(int frequency, std::optional<Period> anchor = std::nullopt);
 
   std::vector<StoredSeries> stored_;

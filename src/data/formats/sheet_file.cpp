@@ -174,7 +174,7 @@ int TSheetFile::SettleSheets() try {
     last = std::max(last, PeriodOffset(p.table.first, p.table.n_obs - 1, f));
   }
   const std::int64_t n_obs = PeriodCount(first, last, f);
-  if (n_obs > stored_obs + kMaxRangeGap) {
+  if (n_obs > stored_obs + kMaxRangeGap || !UsablePeriod(first) || !UsablePeriod(last)) {
     return kFileReadError;
   }
   int n_series = 0;

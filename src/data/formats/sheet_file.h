@@ -81,9 +81,9 @@ class TSheetFile : public TReadFile {
   /// frequency; sheets of another frequency are left out, except that a sheet whose periods
   /// only count up by one (so that its frequency could not be told) takes the first sheet's
   /// when its periods are consecutive at it (199101 to 199104 in a quarterly workbook); the
-  /// range is the union of the sheets' ranges. A first period of 9999 or less at a frequency of 2
-  /// or more is a two-digit year (190000 is added). kFileOk, or kFileReadError when the union is
-  /// far longer than the sheets' observations.
+  /// range is the union of the sheets' ranges. A first period of 9999 or less at a frequency
+  /// of 2 or more is a two-digit year (190000 is added). kFileOk, or kFileReadError when the
+  /// union is far longer than the sheets' observations or reaches outside the usable periods.
   int SettleSheets();
 
   std::vector<SheetCells> sheets_;
