@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "compile_entry.h"
 #include "kmf_entry.h"
@@ -38,5 +39,8 @@ inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
 
 /// Aborts with a message naming the broken invariant when ok is false.
 void FuzzCheck(bool ok, const char* what);
+/// True when both tables have the same shape and every value the same bits (a NaN equals
+/// itself, 0.0 and -0.0 differ).
+bool SameBits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b);
 
 }  // namespace tarvolen::fuzz

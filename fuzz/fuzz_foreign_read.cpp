@@ -54,24 +54,6 @@ void Scrub(FileContents& c) {
   }
 }
 
-bool SameBits(const std::vector<std::vector<double>>& a,
-              const std::vector<std::vector<double>>& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].size() != b[i].size()) {
-      return false;
-    }
-    for (std::size_t t = 0; t < a[i].size(); ++t) {
-      if (std::bit_cast<std::uint64_t>(a[i][t]) != std::bit_cast<std::uint64_t>(b[i][t])) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 // Writes contents through the format's writer and reads them back with its reader.
 FileContents Rewrite(int type, int sheet, const FileContents& contents) {
   const auto writer = data::MakeDataFile(type);

@@ -2,6 +2,7 @@
 // text variants), so that no seed comes from anywhere else. Usage: fuzz_make_corpus <fuzz
 // folder>; files go to <fuzz folder>/corpus/<target>/ and existing seeds are replaced.
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +33,9 @@ struct Seed {
   std::vector<std::vector<double>> series;  // series x observations
 };
 
+// Files that record when they were written say 2 January 2001, so that seeds do not change.
+constexpr std::time_t kSeedTime = 978393600;
+
 const std::vector<Seed> kSeeds = {
     {"empty", 1, 1990, {}, {}, {}},
     {"annual_one", 1, 1990, {"y"}, {"Output"}, {{1.0, 2.5, -3.0}}},
@@ -49,37 +53,6 @@ const std::vector<Seed> kSeeds = {
      {{1, 2, 3, 4}, {kMissingValue, kMissingValue, 1, 2}, {0.5, 0.25, 0.125, 0.0625}}},
 };
 
-// Drives a writer by series (layout 0) or by observation (layout 1).
-std::string Write(TReadFile& file, const Seed& seed) {
-  file.info.n_series = static_cast<int>(seed.series.size());
-  file.info.n_obs = seed.series.empty() ? 0 : static_cast<int>(seed.series[0].size());
-  file.info.frequency = seed.frequency;
-  file.info.first = Period{seed.first};
-  file.info.description = "Seed";
-  file.info.names = seed.names;
-  file.info.descriptions = seed.descriptions;
-  if (file.OpenWrite("") != 0 || file.WriteNames() != 0) {
-    return {};
-  }
-  if (file.info.layout == 0) {
-    for (std::size_t i = 0; i < seed.series.size(); ++i) {
-      file.info.values = seed.series[i];
-      file.info.adjustments.assign(seed.series[i].size(), 0.125 * static_cast<double>(i));
-      (void)file.WriteSeries(static_cast<int>(i));
-    }
-  } else {
-    for (int t = 0; t < file.info.n_obs; ++t) {
-      file.info.values.clear();
-      for (const auto& s : seed.series) {
-        file.info.values.push_back(s[static_cast<std::size_t>(t)]);
-      }
-      (void)file.WriteSeries(t);
-    }
-  }
-  (void)file.CloseWrite();
-  return file.written_bytes();
-}
-
 // The seed's contents as a whole table.
 tarvolen::data::FileContents Contents(const Seed& seed) {
   tarvolen::data::FileContents c;
@@ -95,6 +68,13 @@ tarvolen::data::FileContents Contents(const Seed& seed) {
     c.adjustments.emplace_back(seed.series[i].size(), 0.125 * static_cast<double>(i));
   }
   return c;
+}
+
+// The bytes of the seed through a writer, by series or by observation as the format wants.
+std::string Write(TReadFile& file, const Seed& seed) {
+  file.written_at = kSeedTime;
+  (void)tarvolen::data::WriteContents(file, Contents(seed));
+  return file.written_bytes();
 }
 
 // The foreign formats in the fuzz target's selector order (fuzz_foreign_read.cpp).
@@ -136,10 +116,7 @@ std::vector<std::pair<std::string, std::string>> ForeignSeeds(const Seed& seed) 
     } else {
       const auto writer =
           tarvolen::data::MakeDataFile(tarvolen::data::DataFileType("x." + extension));
-      if (tarvolen::data::WriteContents(*writer, Contents(seed)) != 0) {
-        continue;
-      }
-      file = writer->written_bytes();
+      file = Write(*writer, seed);
       if (extension == "bn7") {
         const auto& bn7 = dynamic_cast<tarvolen::data::Tbn7&>(*writer);
         seeds.emplace_back(std::string(seed.name) + ".in7",

@@ -116,15 +116,14 @@ int Tbn7::OpenReadBytes(std::string bytes) try {
 int Tbn7::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  ByteReader reader(in_);
-  reader.Seek(series.where);
+  const int read = ReadDoubles(in_, series.where, values);
   for (double& value : values) {
-    const double v = reader.F64();
-    const bool missing = std::bit_cast<std::uint64_t>(v) == kBn7MissingBits ||
-                         std::fabs(v - kBn7Missing) < kMissingTolerance;
-    value = missing ? kMissingValue : v;
+    if (std::bit_cast<std::uint64_t>(value) == kBn7MissingBits) {
+      value = kMissingValue;
+    }
   }
-  return reader.failed() ? kFileReadError : kFileOk;
+  ReadMissingAs(values, kBn7Missing, kMissingTolerance);
+  return read;
 }
 
 int Tbn7::CloseRead() {
@@ -170,11 +169,8 @@ int Tbn7::WriteSeries(int index) try {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
-  ByteWriter writer(out_, static_cast<std::size_t>(index) * SeriesBytes(info.n_obs) + kHeaderBytes);
-  for (std::size_t t = 0; t < static_cast<std::size_t>(info.n_obs); ++t) {
-    const double value = t < info.values.size() ? info.values[t] : kMissingValue;
-    writer.F64(IsMissing(value) ? kBn7Missing : value);
-  }
+  WriteDoubles(out_, static_cast<std::size_t>(index) * SeriesBytes(info.n_obs) + kHeaderBytes,
+               info.values, static_cast<std::size_t>(info.n_obs), kBn7Missing);
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

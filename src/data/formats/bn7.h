@@ -5,7 +5,6 @@
 // form PcGive and other readers take them in.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,9 +38,6 @@ class Tbn7 : public TSeriesFile {
   int CloseWrite() override;
   /// The ".in7" the writer built (complete after CloseWrite).
   [[nodiscard]] const std::string& index_text() const { return index_text_; }
-
-  /// When the ".in7" says the file was written; 0 means the time of CloseWrite.
-  std::time_t written_at = 0;
 
  protected:
   int DecodeSeries(const StoredSeries& series,

@@ -50,12 +50,7 @@ int Tbnk::OpenReadBytes(std::string bytes) try {
 int Tbnk::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  ByteReader reader(in_);
-  reader.Seek(series.where);
-  for (double& value : values) {
-    value = reader.F64();
-  }
-  return reader.failed() ? kFileReadError : kFileOk;
+  return ReadDoubles(in_, series.where, values);
 }
 
 }  // namespace tarvolen::data

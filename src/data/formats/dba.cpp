@@ -67,12 +67,7 @@ int Tdba::OpenReadBytes(std::string bytes) try {
 int Tdba::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  ByteReader reader(in_);
-  reader.Seek(series.where);
-  for (double& value : values) {
-    value = reader.F64();
-  }
-  return reader.failed() ? kFileReadError : kFileOk;
+  return ReadDoubles(in_, series.where, values);
 }
 
 int Tdba::OpenWrite(const std::string& path) try {
@@ -116,10 +111,8 @@ int Tdba::WriteSeries(int index) try {
     return -4;
   }
   const auto n = static_cast<std::size_t>(info.n_obs);
-  ByteWriter writer(out_, EntryOffset(info.n_series) + 8 * n * static_cast<std::size_t>(index));
-  for (std::size_t t = 0; t < n; ++t) {
-    writer.F64(t < info.values.size() ? info.values[t] : kMissingValue);
-  }
+  WriteDoubles(out_, EntryOffset(info.n_series) + 8 * n * static_cast<std::size_t>(index),
+               info.values, n);
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

@@ -98,16 +98,10 @@ int Tfame::OpenReadBytes(std::string bytes) try {
 int Tfame::DecodeSeries(const StoredSeries& series,
                         std::span<double> values,
                         std::span<double> adjustments) {
-  ByteReader reader(in_);
-  reader.Seek(series.where);
-  for (double& value : values) {
-    value = reader.F64();
-  }
-  reader.Seek(series.where + static_cast<std::size_t>(kRecordBytes * ValueRecords(series.n_obs)));
-  for (double& adjustment : adjustments) {
-    adjustment = reader.F64();
-  }
-  return reader.failed() ? kFileReadError : kFileOk;
+  const std::size_t adjustments_at =
+      series.where + static_cast<std::size_t>(kRecordBytes * ValueRecords(series.n_obs));
+  const int read = ReadDoubles(in_, series.where, values);
+  return read != kFileOk ? read : ReadDoubles(in_, adjustments_at, adjustments);
 }
 
 int Tfame::OpenWrite(const std::string& path) try {
@@ -157,15 +151,9 @@ int Tfame::WriteSeries(int index) try {
   }
   const std::size_t at = SeriesOffset(info.n_obs, index) + kRecordBytes;
   const auto n = static_cast<std::size_t>(info.n_obs);
-  ByteWriter values(out_, at);
-  for (std::size_t t = 0; t < n; ++t) {
-    values.F64(t < info.values.size() ? info.values[t] : kMissingValue);
-  }
-  ByteWriter adjustments(out_,
-                         at + static_cast<std::size_t>(kRecordBytes * ValueRecords(info.n_obs)));
-  for (std::size_t t = 0; t < n; ++t) {
-    adjustments.F64(t < info.adjustments.size() ? info.adjustments[t] : 0.0);
-  }
+  WriteDoubles(out_, at, info.values, n);
+  WriteDoubles(out_, at + static_cast<std::size_t>(kRecordBytes * ValueRecords(info.n_obs)),
+               info.adjustments, n);
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

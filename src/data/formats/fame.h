@@ -6,7 +6,6 @@
 // the adjustments, 25 doubles to a record. All series share the header's range.
 #pragma once
 
-#include <ctime>
 #include <string>
 
 #include "data/formats/series_file.h"
@@ -26,9 +25,6 @@ class Tfame : public TSeriesFile {
   int OpenWrite(const std::string& path) override;
   int WriteNames() override;
   int WriteSeries(int index) override;
-
-  /// The date the header records; 0 means the time of OpenWrite.
-  std::time_t written_at = 0;
 
  protected:
   int DecodeSeries(const StoredSeries& series,

@@ -112,13 +112,9 @@ int Tfit::OpenReadBytes(std::string bytes) try {
 int Tfit::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  ByteReader reader(in_);
-  reader.Seek(series.where);
-  for (double& value : values) {
-    const double v = reader.F64();
-    value = v == kFitMissing ? kMissingValue : v;
-  }
-  return reader.failed() ? kFileReadError : kFileOk;
+  const int read = ReadDoubles(in_, series.where, values);
+  ReadMissingAs(values, kFitMissing);
+  return read;
 }
 
 int Tfit::OpenWrite(const std::string& path) try {
@@ -174,11 +170,8 @@ int Tfit::WriteSeries(int index) try {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
-  ByteWriter writer(out_, static_cast<std::size_t>(SeriesOffset(info.n_series, info.n_obs, index)));
-  for (std::size_t t = 0; t < static_cast<std::size_t>(info.n_obs); ++t) {
-    const double value = t < info.values.size() ? info.values[t] : kMissingValue;
-    writer.F64(IsMissing(value) ? kFitMissing : value);
-  }
+  WriteDoubles(out_, static_cast<std::size_t>(SeriesOffset(info.n_series, info.n_obs, index)),
+               info.values, static_cast<std::size_t>(info.n_obs), kFitMissing);
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

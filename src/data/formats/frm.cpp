@@ -108,15 +108,7 @@ int Tfrm::OpenReadBytes(std::string bytes) try {
 int Tfrm::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  std::size_t t = 0;
-  for (std::size_t line = series.where; t < values.size() && line < lines_.size(); ++line) {
-    std::string_view text = lines_[line];
-    for (int k = 0; k < kValuesPerLine && t < values.size(); ++k, ++t) {
-      const auto value = TakeNumber(text);
-      values[t] =
-          !value || std::fabs(*value - kFrmMissing) < kMissingTolerance ? kMissingValue : *value;
-    }
-  }
+  ReadValueLines(lines_, series.where, kValuesPerLine, kFrmMissing, values);
   return kFileOk;
 }
 
@@ -142,15 +134,8 @@ int Tfrm::WriteSeries(int index) try {
     out_ += description.substr(0, kMaxDescriptionLength);
     out_ += '\n';
   }
-  for (int t = 0; t < info.n_obs; ++t) {
-    const auto k = static_cast<std::size_t>(t);
-    const double value = k < info.values.size() ? info.values[k] : kMissingValue;
-    AppendFixed(out_, IsMissing(value) ? kFrmMissing : value, 0, kValueDecimals);
-    out_ += ' ';
-    if ((t + 1) % kValuesPerLine == 0 || t + 1 == info.n_obs) {
-      out_ += '\n';
-    }
-  }
+  AppendValueLines(out_, info.values, static_cast<std::size_t>(std::max(info.n_obs, 0)),
+                   kValuesPerLine, kFrmMissing, 0, kValueDecimals, " ");
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

@@ -100,15 +100,7 @@ int Tnim::OpenReadBytes(std::string bytes) try {
 int Tnim::DecodeSeries(const StoredSeries& series,
                        std::span<double> values,
                        std::span<double> /*adjustments*/) {
-  std::size_t t = 0;
-  for (std::size_t line = series.where; t < values.size() && line < lines_.size(); ++line) {
-    std::string_view text = lines_[line];
-    for (int k = 0; k < kValuesPerLine && t < values.size(); ++k, ++t) {
-      const auto value = TakeNumber(text);
-      values[t] =
-          !value || std::fabs(*value - kNimMissing) < kMissingTolerance ? kMissingValue : *value;
-    }
-  }
+  ReadValueLines(lines_, series.where, kValuesPerLine, kNimMissing, values);
   return kFileOk;
 }
 
@@ -140,14 +132,8 @@ int Tnim::WriteSeries(int index) try {
   out_ += Format("%5i%-8s%3i %6li %6li %-40s\n", index + 1, name.substr(0, kNimNameBytes).c_str(),
                  0, static_cast<long>(info.first.value), static_cast<long>(last.value),
                  description.substr(0, kMaxDescriptionLength).c_str());
-  for (int t = 0; t < info.n_obs; ++t) {
-    const auto k = static_cast<std::size_t>(t);
-    const double value = k < info.values.size() ? info.values[k] : kMissingValue;
-    AppendFixed(out_, IsMissing(value) ? kNimMissing : value, kValueWidth, kValueDecimals);
-    if ((t + 1) % kValuesPerLine == 0 || t + 1 == info.n_obs) {
-      out_ += '\n';
-    }
-  }
+  AppendValueLines(out_, info.values, static_cast<std::size_t>(std::max(info.n_obs, 0)),
+                   kValuesPerLine, kNimMissing, kValueWidth, kValueDecimals, "");
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;

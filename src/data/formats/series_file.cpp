@@ -1,9 +1,11 @@
 #include "data/formats/series_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
+#include "base/byte_io.h"
 #include "base/constants.h"
 
 namespace tarvolen::data {
@@ -28,6 +30,35 @@ std::int32_t PeriodYear(Period period, int frequency) {
 
 std::int32_t PeriodSubPeriod(Period period, int frequency) {
   return frequency <= 1 ? 1 : period.value % 100;
+}
+
+int ReadDoubles(std::string_view bytes, std::size_t at, std::span<double> values) {
+  ByteReader reader(bytes);
+  reader.Seek(at);
+  for (double& value : values) {
+    value = reader.F64();
+  }
+  return reader.failed() ? kFileReadError : kFileOk;
+}
+
+void ReadMissingAs(std::span<double> values, double code, double tolerance) {
+  for (double& value : values) {
+    if (value == code || std::fabs(value - code) < tolerance) {
+      value = kMissingValue;
+    }
+  }
+}
+
+void WriteDoubles(std::string& out,
+                  std::size_t at,
+                  const std::vector<double>& values,
+                  std::size_t n,
+                  double missing_code) {
+  ByteWriter writer(out, at);
+  for (std::size_t t = 0; t < n; ++t) {
+    const double value = t < values.size() ? values[t] : kMissingValue;
+    writer.F64(IsMissing(value) ? missing_code : value);
+  }
 }
 
 int TSeriesFile::ReadNames() try {

@@ -9,8 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/constants.h"
 #include "data/read_file.h"
 
 namespace tarvolen::data {
@@ -52,6 +54,20 @@ inline constexpr std::int32_t kMaxFilePeriod = 99999999;
 /// The year of a period, and its sub-period (1 for frequency 1).
 [[nodiscard]] std::int32_t PeriodYear(Period period, int frequency);
 [[nodiscard]] std::int32_t PeriodSubPeriod(Period period, int frequency);
+
+/// Reads values.size() little-endian doubles from offset at; kFileOk, or kFileReadError when
+/// they run past the end of bytes.
+[[nodiscard]] int ReadDoubles(std::string_view bytes, std::size_t at, std::span<double> values);
+/// Turns a format's own missing code in values (exactly equal, or within tolerance) into
+/// kMissingValue.
+void ReadMissingAs(std::span<double> values, double code, double tolerance = 0.0);
+/// Writes the first n of values (kMissingValue past their end) as little-endian doubles at
+/// offset at of out, missing values as the format's code.
+void WriteDoubles(std::string& out,
+                  std::size_t at,
+                  const std::vector<double>& values,
+                  std::size_t n,
+                  double missing_code = kMissingValue);
 
 /// The base of the series-directory formats: ReadNames and ReadSeries from the directory in
 /// stored_, which the derived OpenReadBytes fills before calling SettleRange.

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/constants.h"
 #include "base/format.h"
 
 namespace tarvolen::data {
@@ -87,6 +88,40 @@ std::optional<std::string_view> TakeWord(std::string_view& text) {
   const std::string_view word = text.substr(0, end);
   text.remove_prefix(end);
   return word;
+}
+
+void ReadValueLines(const std::vector<std::string_view>& lines,
+                    std::size_t first,
+                    int per_line,
+                    double missing_code,
+                    std::span<double> values) {
+  std::size_t t = 0;
+  for (std::size_t line = first; t < values.size() && line < lines.size(); ++line) {
+    std::string_view text = lines[line];
+    for (int k = 0; k < per_line && t < values.size(); ++k, ++t) {
+      const auto value = TakeNumber(text);
+      values[t] =
+          !value || std::fabs(*value - missing_code) < kMissingTolerance ? kMissingValue : *value;
+    }
+  }
+}
+
+void AppendValueLines(std::string& out,
+                      const std::vector<double>& values,
+                      std::size_t n,
+                      int per_line,
+                      double missing_code,
+                      int width,
+                      int decimals,
+                      std::string_view separator) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double value = t < values.size() ? values[t] : kMissingValue;
+    AppendFixed(out, IsMissing(value) ? missing_code : value, width, decimals);
+    out += separator;
+    if ((t + 1) % static_cast<std::size_t>(per_line) == 0 || t + 1 == n) {
+      out += '\n';
+    }
+  }
 }
 
 void AppendFixed(std::string& out, double value, int width, int decimals) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,24 @@ namespace tarvolen::data {
 /// Takes a word ("%s": up to the next blank or tab) off the front of text after blanks;
 /// empty when only blanks remain.
 [[nodiscard]] std::optional<std::string_view> TakeWord(std::string_view& text);
+
+/// Reads values.size() numbers written per_line to a line from lines[first] on; a number
+/// within 1e-9 of missing_code, or one that cannot be read, becomes kMissingValue.
+void ReadValueLines(const std::vector<std::string_view>& lines,
+                    std::size_t first,
+                    int per_line,
+                    double missing_code,
+                    std::span<double> values);
+/// Writes the first n of values (kMissingValue past their end) per_line to a line, each as
+/// "%<width>.<decimals>lf" followed by separator, missing values as missing_code.
+void AppendValueLines(std::string& out,
+                      const std::vector<double>& values,
+                      std::size_t n,
+                      int per_line,
+                      double missing_code,
+                      int width,
+                      int decimals,
+                      std::string_view separator);
 
 /// Appends value as printf's "%<width>.<decimals>lf" writes it (right-aligned in width).
 void AppendFixed(std::string& out, double value, int width, int decimals);

@@ -198,13 +198,9 @@ int Twf1::DecodeSeries(const StoredSeries& series,
   if (series.where == 0) {
     return kFileOk;  // an object without values
   }
-  ByteReader reader(in_);
-  reader.Seek(series.where);
-  for (double& value : values) {
-    const double v = reader.F64();
-    value = v == kWf1Missing ? kMissingValue : v;
-  }
-  return reader.failed() ? kFileReadError : kFileOk;
+  const int read = ReadDoubles(in_, series.where, values);
+  ReadMissingAs(values, kWf1Missing);
+  return read;
 }
 
 int Twf1::OpenWrite(const std::string& path) try {
@@ -298,11 +294,8 @@ int Twf1::WriteSeries(int index) try {
   if (object.failed()) {
     return -4;
   }
-  ByteWriter writer(out_, std::size_t{data_at} + kDataHeaderBytes);
-  for (std::size_t t = 0; t < static_cast<std::size_t>(info.n_obs); ++t) {
-    const double value = t < info.values.size() ? info.values[t] : kMissingValue;
-    writer.F64(IsMissing(value) ? kWf1Missing : value);
-  }
+  WriteDoubles(out_, std::size_t{data_at} + kDataHeaderBytes, info.values,
+               static_cast<std::size_t>(info.n_obs), kWf1Missing);
   return 0;
 } catch (const std::bad_alloc&) {
   return -4;
