@@ -236,7 +236,10 @@ int DataSet::ReadValues(TReadFile& file, ReadPlan& plan, MergeMode merge, Progre
       }
       ResetBuffers(info, static_cast<std::size_t>(info.n_obs));
       (void)file.ReadSeries(plan.series_of[v]);
-      if (ScrubBuffer(info.values) | ScrubBuffer(info.adjustments)) {
+      // Both buffers are scrubbed whatever the first held.
+      const bool values_scrubbed = ScrubBuffer(info.values);
+      const bool adjustments_scrubbed = ScrubBuffer(info.adjustments);
+      if (values_scrubbed || adjustments_scrubbed) {
         plan.not_finite[static_cast<std::size_t>(plan.series_of[v])] = true;
       }
       const std::string& name = plan.fresh ? plan.table.variables[v].name : variables_[v].name;
@@ -269,8 +272,10 @@ int DataSet::ReadValues(TReadFile& file, ReadPlan& plan, MergeMode merge, Progre
       if (plan.series_of[v] < 0 || series >= info.values.size()) {
         continue;
       }
-      if (ScrubValue(info.values[series]) |
-          (series < info.adjustments.size() && ScrubValue(info.adjustments[series]))) {
+      const bool value_scrubbed = ScrubValue(info.values[series]);
+      const bool adjustment_scrubbed =
+          series < info.adjustments.size() && ScrubValue(info.adjustments[series]);
+      if (value_scrubbed || adjustment_scrubbed) {
         plan.not_finite[series] = true;
       }
       if (c < plan.to_values[v].size()) {

@@ -31,6 +31,7 @@ int Tdat::OpenReadBytes(std::string bytes) try {
   const std::int64_t offset = static_cast<std::uint32_t>(header.I32());
   header.Seek(kObsField);
   const std::int32_t n_obs = header.I32();
+  header.Seek(kSeriesField);
   const std::int32_t n_series = header.I32();
   if (header.failed() || in_.size() < kHeaderBytes) {
     return kFileReadError;
@@ -91,7 +92,8 @@ int Tdat::ReadSeries(int index) try {
 
 int Tdat::OpenWrite(const std::string& path) try {
   TReadFile::OpenWrite(path);
-  const std::int64_t offset = kHeaderBytes + kNameRecordBytes * std::int64_t{info.n_series};
+  const std::int64_t offset = static_cast<std::int64_t>(kHeaderBytes) +
+                              static_cast<std::int64_t>(kNameRecordBytes) * info.n_series;
   if (info.n_series < 0 || info.n_obs < 0 || offset > std::numeric_limits<std::int32_t>::max() ||
       (info.n_series > 0 &&
        info.n_obs > std::numeric_limits<std::int32_t>::max() / info.n_series)) {

@@ -29,6 +29,7 @@ int Tdba::OpenReadBytes(std::string bytes) try {
   ByteReader header(in_);
   const std::string_view signature = header.Bytes(kSignatureBytes);
   const std::string_view description = header.Bytes(kMaxDescriptionLength);
+  header.Seek(kCountOffset);
   const std::int32_t n_series = header.I32();
   const std::int32_t frequency = header.I32();
   if (header.failed() || in_.size() < kHeaderBytes) {

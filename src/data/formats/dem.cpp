@@ -36,6 +36,7 @@ int Tdem::OpenReadBytes(std::string bytes) try {
   const std::string_view description = header.Bytes(kMaxDescriptionLength);
   header.Seek(kCountOffset);
   const std::int32_t n_series = header.I32();
+  header.Seek(kFrequencyOffset);
   const std::int32_t frequency = header.I32();
   if (header.failed()) {
     return kFileReadError;
@@ -52,6 +53,7 @@ int Tdem::OpenReadBytes(std::string bytes) try {
     entry.Seek(RecordOffset(1 + i));
     const std::string_view name = entry.Bytes(kMaxNameLength);
     const std::string_view text = entry.Bytes(kMaxDescriptionLength);
+    entry.Seek(RecordOffset(1 + i) + kFirstOffset);
     const std::int32_t first = entry.I32();
     const std::int32_t n_obs = entry.I32();
     const std::int32_t record = entry.I32();

@@ -53,6 +53,7 @@ int Tfame::OpenReadBytes(std::string bytes) try {
   header.Seek(kFirstYear);
   const std::int32_t first_year = header.I32();
   const std::int32_t first_sub = header.I32();
+  header.Seek(kLastYear);
   const std::int32_t last_year = header.I32();
   const std::int32_t last_sub = header.I32();
   header.Seek(kFrequency);

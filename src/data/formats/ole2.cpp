@@ -23,7 +23,6 @@ constexpr std::size_t kDifatField = 0x44;
 constexpr std::size_t kHeaderDifat = 0x4C;
 constexpr std::size_t kHeaderDifatEntries = 109;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::size_t kEntryBytes = 128;
 constexpr std::size_t kEntryNameBytes = 64;
 constexpr std::size_t kEntryNameLengthField = 64;
@@ -231,6 +230,7 @@ bool Document::ReadMiniStream(std::string_view directory,
   const std::uint8_t root_type = root.U8();
   root.Seek(kEntryStartField);
   const auto container_start = static_cast<std::uint32_t>(root.I32());
+  root.Seek(kEntrySizeField);
   const auto container_size = static_cast<std::uint32_t>(root.I32());
   if (root.failed() || root_type != kRootEntry) {
     return false;
@@ -273,6 +273,7 @@ OleResult Document::Extract(std::initializer_list<std::string_view> names, std::
   entry.Seek(static_cast<std::size_t>(at) + kEntryStartField);
   const auto start = static_cast<std::uint32_t>(entry.I32());
   // Only the low 32 bits of the size count: version 3 writers leave garbage in the high ones.
+  entry.Seek(static_cast<std::size_t>(at) + kEntrySizeField);
   const auto size = static_cast<std::uint32_t>(entry.I32());
   if (entry.failed() || size > file_.size()) {
     return OleResult::kDamaged;
