@@ -26,7 +26,8 @@ using data::TReadFile;
 constexpr std::array<const char*, 15> kForeignFormats = {"xls", "wk1", "fit", "bn7", "wf1",
                                                          "rat", "dem", "dba", "nim", "run",
                                                          "bnk", "dab", "frm", "dat", "db"};
-constexpr int kIndexSelector = 15;
+constexpr std::size_t kIndexSelector = 15;
+constexpr std::size_t kPcGive = 3;  // the format whose index kIndexSelector fuzzes
 constexpr std::array<int, 4> kSheets = {0, 1, -1, 5};
 
 // A PcGive file of one series of three observations, for fuzzing the ".in7" beside it.
@@ -76,12 +77,12 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
-  const int selector = data[0] & 0x0F;
+  const std::size_t selector = data[0] & 0x0FU;
   const int sheet = kSheets[static_cast<std::size_t>((data[0] >> 4) & 0x03)];
   std::string bytes(data + 1, data + size);
   const bool index_only = selector == kIndexSelector;
   const int type =
-      data::DataFileType(std::string("x.") + kForeignFormats[index_only ? 3 : selector]);
+      data::DataFileType(std::string("x.") + kForeignFormats[index_only ? kPcGive : selector]);
   const auto reader = data::MakeDataFile(type);
   reader->sheet = sheet;
   if (index_only) {
@@ -99,7 +100,7 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
   const FileContents once = Rewrite(type, sheet, read);
   const FileContents twice = Rewrite(type, sheet, once);
   // An EViews workfile always gains the two objects every workfile has.
-  const int added = std::string(kForeignFormats[index_only ? 3 : selector]) == "wf1" ? 2 : 0;
+  const int added = std::string(kForeignFormats[index_only ? kPcGive : selector]) == "wf1" ? 2 : 0;
   FuzzCheck(once.header.n_series == read.header.n_series + added, "series count survives");
   FuzzCheck(once.header.n_obs == read.header.n_obs, "observation count survives");
   FuzzCheck(twice.header.n_series == once.header.n_series + added, "rewriting keeps the series");
