@@ -13,6 +13,7 @@
 #include "base/constants.h"
 #include "data/file_contents.h"
 #include "data/formats/bn7.h"
+#include "data/formats/xls.h"
 #include "data/read_file.h"
 #include "entry_points.h"
 
@@ -29,6 +30,10 @@ constexpr std::array<const char*, 15> kForeignFormats = {"xls", "wk1", "fit", "b
 constexpr std::size_t kIndexSelector = 15;
 constexpr std::size_t kPcGive = 3;  // the format whose index kIndexSelector fuzzes
 constexpr std::array<int, 4> kSheets = {0, 1, -1, 5};
+// Larger tables are not rewritten: the work grows with them and adds nothing.
+constexpr long long kMaxCells = 1 << 16;
+// A workbook of more series than fit the worksheets a reader lists cannot come back whole.
+constexpr int kMaxWorkbookSeries = 20 * data::kXlsSeriesPerSheet;
 
 // A PcGive file of one series of three observations, for fuzzing the ".in7" beside it.
 std::string FixedBn7() {
@@ -55,12 +60,13 @@ void Scrub(FileContents& c) {
   }
 }
 
-// Writes contents through the format's writer and reads them back with its reader.
-FileContents Rewrite(int type, int sheet, const FileContents& contents) {
+// Writes contents through the format's writer and reads them back with its reader (every
+// worksheet of a workbook, which the writer fills 250 series at a time).
+FileContents Rewrite(int type, const FileContents& contents) {
   const auto writer = data::MakeDataFile(type);
   FuzzCheck(data::WriteContents(*writer, contents) == 0, "our writer writes what was read");
   const auto reader = data::MakeDataFile(type);
-  reader->sheet = sheet;
+  reader->sheet = -1;
   if (auto* bn7 = dynamic_cast<data::Tbn7*>(reader.get())) {
     bn7->set_index_text(dynamic_cast<data::Tbn7&>(*writer).index_text());
   }
@@ -93,12 +99,14 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
   // A file without series or observations is refused by the data set before any value is
   // read, so there is nothing to carry over.
   if (data::ReadContents(*reader, std::move(bytes), read) != 0 || !reader->has_writer ||
-      read.header.n_series < 1 || read.header.n_obs < 1) {
+      read.header.n_series < 1 || read.header.n_obs < 1 ||
+      static_cast<long long>(read.header.n_series) * read.header.n_obs > kMaxCells ||
+      read.header.n_series > kMaxWorkbookSeries) {
     return 0;
   }
   Scrub(read);
-  const FileContents once = Rewrite(type, sheet, read);
-  const FileContents twice = Rewrite(type, sheet, once);
+  const FileContents once = Rewrite(type, read);
+  const FileContents twice = Rewrite(type, once);
   // An EViews workfile always gains the two objects every workfile has.
   const int added = std::string(kForeignFormats[index_only ? kPcGive : selector]) == "wf1" ? 2 : 0;
   FuzzCheck(once.header.n_series == read.header.n_series + added, "series count survives");

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/constants.h"
+#include "data/data_set.h"
 
 namespace tarvolen::data {
 namespace {
@@ -24,6 +25,10 @@ int ReadContents(TReadFile& file, std::string bytes, FileContents& contents) try
   DataFileInfo& info = file.info;
   const auto n_series = static_cast<std::size_t>(std::max(info.n_series, 0));
   const auto n_obs = static_cast<std::size_t>(std::max(info.n_obs, 0));
+  // A table larger than a data set may hold is refused, as ReadDataFile refuses it.
+  if (result == 0 && n_obs > 0 && n_series > static_cast<std::size_t>(kMaxDataCells) / n_obs) {
+    result = kFileReadError;
+  }
   if (result == 0) {
     contents.values.assign(n_series, std::vector<double>(n_obs, kMissingValue));
     contents.adjustments.assign(file.has_adjustments ? n_series : 0,

@@ -21,7 +21,8 @@ struct FileContents {
 
 /// Reads bytes through file (OpenReadBytes, ReadNames, then every series or observation
 /// with both buffers filled with the missing code first, CloseRead). Returns the first
-/// negative result, or 0.
+/// negative result, or 0; kFileReadError for a table of more than kMaxDataCells values,
+/// which the data set would not take either.
 [[nodiscard]] int ReadContents(TReadFile& file, std::string bytes, FileContents& contents);
 
 /// Writes contents through file (OpenWrite to path, which may be empty for an in-memory
