@@ -1,7 +1,8 @@
 // Writes the seed corpus of the fuzz targets with our own writers (plus a few hand-written
 // text variants). The foreign reader's corpus also holds workbooks written by independent
-// programs (python3-xlwt and gnumeric's ssconvert, named after them), which this leaves alone. Usage: fuzz_make_corpus <fuzz
-// folder>; files go to <fuzz folder>/corpus/<target>/ and existing seeds are replaced.
+// programs (python3-xlwt and gnumeric's ssconvert, named after them), which this leaves
+// alone. Usage: fuzz_make_corpus <fuzz folder>; files go to <fuzz folder>/corpus/<target>/
+// and existing seeds are replaced.
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
