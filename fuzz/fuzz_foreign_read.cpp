@@ -4,6 +4,7 @@
 // file that reads, with values that are not numbers scrubbed as the data set does, writes
 // through the format's own writer to a file that reads, and writing that again reads back
 // the same: same shape, names, descriptions, periods and values, bit for bit.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -102,6 +103,14 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
       read.header.n_series < 1 || read.header.n_obs < 1 ||
       static_cast<long long>(read.header.n_series) * read.header.n_obs > kMaxCells ||
       read.header.n_series > kMaxWorkbookSeries) {
+    return 0;
+  }
+  // In a spreadsheet the series end at the last named column, so unnamed ones at the end
+  // cannot come back; unnamed series match no variable anyway.
+  const bool sheet_format =
+      type == data::DataFileType("x.xls") || type == data::DataFileType("x.wk1");
+  if (sheet_format &&
+      std::ranges::any_of(read.header.names, [](const std::string& n) { return n.empty(); })) {
     return 0;
   }
   Scrub(read);
