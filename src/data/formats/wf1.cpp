@@ -179,15 +179,7 @@ int Twf1::OpenReadBytes(std::string bytes) try {
     stored_.push_back({name, description, f, first, has_values ? std::min(series_obs, n_obs) : 0,
                        has_values ? std::size_t{data_at} + kDataHeaderBytes : 0});
   }
-  const int settled = SettleRange(f);
-  // Objects without values still span the workfile's range.
-  if (settled == kFileOk && info.n_series > 0 && info.n_obs == 0 && n_obs > 0 &&
-      n_obs <= static_cast<std::int64_t>(size)) {
-    info.n_obs = n_obs;
-    info.first = first;
-    info.last = PeriodOffset(first, n_obs - 1, f);
-  }
-  return settled;
+  return SettleRange(f);
 } catch (const std::bad_alloc&) {
   return kFileReadError;
 }
