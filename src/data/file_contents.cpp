@@ -26,7 +26,9 @@ int ReadContents(TReadFile& file, std::string bytes, FileContents& contents) try
   const auto n_series = static_cast<std::size_t>(std::max(info.n_series, 0));
   const auto n_obs = static_cast<std::size_t>(std::max(info.n_obs, 0));
   // A table larger than a data set may hold is refused, as ReadDataFile refuses it.
-  if (result == 0 && n_obs > 0 && n_series > static_cast<std::size_t>(kMaxDataCells) / n_obs) {
+  const auto max_cells = static_cast<std::size_t>(kMaxDataCells);
+  if (result == 0 &&
+      (n_obs > max_cells || n_series > max_cells || (n_obs > 0 && n_series > max_cells / n_obs))) {
     result = kFileReadError;
   }
   if (result == 0) {

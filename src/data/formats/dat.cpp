@@ -48,12 +48,12 @@ int Tdat::OpenReadBytes(std::string bytes) try {
   }
   data_offset_ = static_cast<std::size_t>(offset);
   info.n_series = n_series;
-  info.n_obs = n_obs;
+  info.n_obs = n_series > 0 ? n_obs : 0;  // rows of nothing hold no data
   info.frequency = 1;
   info.layout = 1;
   info.sorted = 0;
   info.first = Period{1};
-  info.last = Period{n_obs};
+  info.last = Period{info.n_obs};
   info.description.clear();
   return kFileOk;
 } catch (const std::bad_alloc&) {
