@@ -15,6 +15,9 @@ namespace tarvolen::data {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+// The characters of "%.*le" other than its decimals, with a sign and a three-digit exponent
+// ("-1." and "e+307").
+constexpr int kExponentWidth = 8;
 
 void SkipBlanks(std::string_view& text) {
   text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
@@ -114,9 +117,21 @@ void AppendValueLines(std::string& out,
                       int width,
                       int decimals,
                       std::string_view separator) {
+  std::string field;
   for (std::size_t t = 0; t < n; ++t) {
     const double value = t < values.size() ? values[t] : kMissingValue;
-    AppendFixed(out, IsMissing(value) ? missing_code : value, width, decimals);
+    const double written = IsMissing(value) ? missing_code : value;
+    field.clear();
+    AppendFixed(field, written, 0, decimals);
+    // A number as wide as its column would run into the one before it and be read as part of
+    // it; such a number (of 1e11 or more at 8 decimals) is written with an exponent instead,
+    // with as many digits as leave a blank in front.
+    if (separator.empty() && width > kExponentWidth &&
+        field.size() >= static_cast<std::size_t>(width)) {
+      field = Format("%.*le", width - kExponentWidth, written);
+    }
+    out.append(static_cast<std::size_t>(std::max(width - static_cast<int>(field.size()), 0)), ' ');
+    out += field;
     out += separator;
     if ((t + 1) % static_cast<std::size_t>(per_line) == 0 || t + 1 == n) {
       out += '\n';

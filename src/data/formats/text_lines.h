@@ -33,7 +33,9 @@ void ReadValueLines(const std::vector<std::string_view>& lines,
                     double missing_code,
                     std::span<double> values);
 /// Writes the first n of values (kMissingValue past their end) per_line to a line, each as
-/// "%<width>.<decimals>lf" followed by separator, missing values as missing_code.
+/// "%<width>.<decimals>lf" followed by separator, missing values as missing_code. Without a
+/// separator, a number that would fill its whole column is written as "%<width>.<width - 8>le"
+/// so that a blank still parts it from the one before.
 void AppendValueLines(std::string& out,
                       const std::vector<double>& values,
                       std::size_t n,
