@@ -3,7 +3,7 @@
 # address and undefined-behaviour sanitizers. Then checks the formatting of the sources.
 set -eu
 cd "$(dirname "$0")"
-TV_TEST_TOOLS=1 ./setup.sh >/dev/null
+./setup.sh --test-tools >/dev/null
 
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null

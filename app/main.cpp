@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adf_command.h"
 #include "base/clock.h"
@@ -28,7 +29,7 @@ constexpr Subcommand kSubcommands[] = {
 // The usage lines: the driver's own forms and every subcommand's.
 std::string UsageLines() {
   std::string text =
-      "Usage: tarvolen [--settings FILE] [--session] [--details] FILE\n"
+      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] FILE\n"
       "       tarvolen help [COMMAND]\n";
   for (const Subcommand& sub : kSubcommands) {
     text += std::string("       tarvolen ") + sub.synopsis + "\n";
@@ -45,6 +46,8 @@ constexpr const char* kOptions =
     "~/.config/tarvolen/tarvolen.ini)\n"
     "  --session        append this run to session.log in the current folder\n"
     "  --details        with a model: also each variable's information and the equation order\n"
+    "  --threads N      threads for stochastic replications (default: $TARVOLEN_THREADS, else\n"
+    "                   every core); the results are the same for any number\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
@@ -64,6 +67,7 @@ struct Options {
   std::string settings;
   bool session = false;
   bool details = false;
+  int threads = 0;  // 0: DefaultThreadCount()
 };
 
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
@@ -78,6 +82,12 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   }
   app::ConsoleMessages messages;
   app::ConsoleInterpreter interpreter(session, messages);
+  interpreter.set_threads(options.threads > 0 ? options.threads : app::DefaultThreadCount());
+  std::vector<std::string> problems;
+  interpreter.set_graph_style(graph::GraphStyleFromSettings(settings, &problems));
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "tarvolen: %s: %s\n", settings_path.c_str(), problem.c_str());
+  }
   int exit_code = 0;
   switch (script::ClassifyFile(file)) {
     case script::FileKind::kScript: {
@@ -123,6 +133,11 @@ int main(int argc, char** argv) {
       options.details = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
+    } else if (option == "--threads" && i + 1 < argc) {
+      options.threads = tarvolen::app::ParseThreadCount(argv[++i]);
+      if (options.threads == 0) {
+        return Usage("--threads needs a number from 1 to 4096");
+      }
     } else {
       return Usage(("unknown option " + option).c_str());
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "base/machine.h"
 
 namespace tarvolen::app {
 
@@ -44,6 +45,18 @@ bool SaveSettings(const std::string& path, Settings& settings) {
   }
   settings.clear_changed();
   return true;
+}
+
+int ParseThreadCount(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<int>(n) : 0;
+}
+
+int DefaultThreadCount() {
+  const char* env = std::getenv("TARVOLEN_THREADS");
+  const int n = env != nullptr ? ParseThreadCount(env) : 0;
+  return n > 0 ? n : HardwareThreads();
 }
 
 }  // namespace tarvolen::app

@@ -1,5 +1,6 @@
 // Where the driver keeps its settings: --settings FILE, else $TARVOLEN_SETTINGS, else
-// $XDG_CONFIG_HOME/tarvolen/tarvolen.ini, else ~/.config/tarvolen/tarvolen.ini.
+// $XDG_CONFIG_HOME/tarvolen/tarvolen.ini, else ~/.config/tarvolen/tarvolen.ini. And the
+// thread count: --threads N, else $TARVOLEN_THREADS, else every core.
 #pragma once
 
 #include <string>
@@ -14,5 +15,11 @@ namespace tarvolen::app {
 void LoadSettings(const std::string& path, Settings& settings);
 /// Writes the settings file when something changed, creating its folder. False on failure.
 bool SaveSettings(const std::string& path, Settings& settings);
+
+/// A thread count written as a whole number from 1 to 4096; 0 when text is not one.
+[[nodiscard]] int ParseThreadCount(const char* text);
+/// The threads for stochastic replications without --threads: $TARVOLEN_THREADS when it is
+/// a thread count, else every core.
+[[nodiscard]] int DefaultThreadCount();
 
 }  // namespace tarvolen::app

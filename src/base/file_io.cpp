@@ -1,6 +1,10 @@
 #include "base/file_io.h"
 
+#include <stdlib.h>  // mkdtemp
+#include <sys/types.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace tarvolen {
@@ -61,6 +65,62 @@ FileResult AppendToFile(const std::string& path, const std::string& bytes) {
 
 bool CanOpenForReading(const std::string& path) {
   return FilePtr(std::fopen(path.c_str(), "rb")) != nullptr;
+}
+
+std::string TemporaryFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::string("/tmp") : folder.string();
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::path(TemporaryFolder()) / (prefix + "XXXXXX")).string();
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+void RemoveFolder(const std::string& path) {
+  if (!path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+std::int64_t FreeDiskBytes(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(path, error);
+  return error ? -1 : static_cast<std::int64_t>(space.available);
+}
+
+FileResult ScratchFile::Create(const std::string& path) {
+  file_.reset(std::fopen(path.c_str(), "w+b"));
+  appending_ = true;
+  return file_ ? FileResult::kOk : FileResult::kCannotOpen;
+}
+
+FileResult ScratchFile::Append(std::span<const std::byte> bytes) {
+  if (!file_) {
+    return FileResult::kWriteError;
+  }
+  if (!appending_ && fseeko(file_.get(), 0, SEEK_END) != 0) {
+    return FileResult::kWriteError;
+  }
+  appending_ = true;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size()
+             ? FileResult::kOk
+             : FileResult::kWriteError;
+}
+
+FileResult ScratchFile::ReadAt(std::uint64_t offset, std::span<std::byte> out) {
+  if (!file_) {
+    return FileResult::kReadError;
+  }
+  // Between a write and a read the stream must be positioned explicitly.
+  appending_ = false;
+  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+    return FileResult::kReadError;
+  }
+  return std::fread(out.data(), 1, out.size(), file_.get()) == out.size() ? FileResult::kOk
+                                                                          : FileResult::kReadError;
 }
 
 }  // namespace tarvolen

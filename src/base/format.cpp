@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvolen {
 
@@ -19,6 +20,17 @@ std::string Format(const char* fmt, ...) {
   }
   va_end(args);
   return out;
+}
+
+std::string ExactDouble(double v) {
+  std::string text;
+  for (int digits = 15; digits <= 17; ++digits) {
+    text = Format("%.*lg", digits, v);
+    if (std::strtod(text.c_str(), nullptr) == v) {
+      break;
+    }
+  }
+  return text;
 }
 
 }  // namespace tarvolen

@@ -8,4 +8,8 @@ namespace tarvolen {
 
 [[nodiscard]] std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/// The shortest "%.*lg" text of v (15 to 17 digits) that reads back as exactly v, for settings
+/// written into scripts that must replay them unchanged.
+[[nodiscard]] std::string ExactDouble(double v);
+
 }  // namespace tarvolen

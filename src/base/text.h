@@ -11,6 +11,8 @@ namespace tarvolen {
 [[nodiscard]] std::string ToLower(std::string_view text);
 [[nodiscard]] std::string ToUpper(std::string_view text);
 [[nodiscard]] bool EqualsNoCase(std::string_view a, std::string_view b);
+/// a sorts before b when compared character by character without regard to ASCII case.
+[[nodiscard]] bool LessNoCase(std::string_view a, std::string_view b);
 
 /// The text after the last '.' of the file name (not of a folder), lower-cased; empty when
 /// there is none.

@@ -2,22 +2,15 @@
 // The writer builds the whole file in memory; only CloseWrite touches the disk, so a write
 // that fails part-way leaves any existing file alone.
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <new>
 #include <numeric>
 
+#include "base/text.h"
 #include "data/data_set.h"
 
 namespace tarvolen::data {
 namespace {
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // rows[var][column], or the missing code where the rows do not reach.
 double Cell(const Rows& rows, int var, int column) {

@@ -13,6 +13,7 @@
 
 #include "data/data_set.h"
 #include "model/code.h"
+#include "model/game.h"
 #include "model/model_settings.h"
 #include "model/order.h"
 #include "model/runs.h"
@@ -46,6 +47,7 @@ class TModel {
   ModelOrder order;    ///< set by the analysis
   data::DataSet data;  ///< the model's data set
   RunsStore runs;      ///< the model's runs, at most 100
+  std::unique_ptr<ControlGame> game;  ///< the open control game, if any
 
   /// Number of model variables.
   [[nodiscard]] int n_vars() const { return static_cast<int>(names_.size()); }

@@ -60,11 +60,12 @@ int SecondRunRef(const model::TModel& model, std::string_view word) {
   return EqualsNoCase(word, "Base") ? kBaseRun : LastRunPosition(model, word);
 }
 
-// settings := { "per" range | "file" name | "graph" | "table" | "stats" | "spread" }, the words
-// in any order and matched as written, so the file name keeps its case. The range defaults to
-// the current solution period and the kind to graph (with several kind words, the first of
-// table, stats and spread). False when "per" is not followed by a legal range. Words that
-// match nothing are added to unrecognised.
+// settings := { "per" range | "file" name | "vert" period | "graph" | "table" | "stats" |
+// "spread" }, the words in any order and matched as written, so the file name keeps its case.
+// The range defaults to the current solution period, the kind to graph (with several kind
+// words, the first of table, stats and spread) and the vertical-line period to none. False
+// when "per" or "vert" is not followed by a legal range or period. Words that match nothing
+// are added to unrecognised.
 bool ReadSettingsLine(std::string_view line,
                       const model::TModel& model,
                       ViewDefinition& view,
@@ -93,6 +94,11 @@ bool ReadSettingsLine(std::string_view line,
     } else if (word == "file" && !next.empty()) {
       view.file = next;
       ++i;
+    } else if (word == "vert") {
+      const auto vertical = data::ParseScriptPeriod(next, model.data.frequency());
+      legal = legal && vertical.has_value();
+      view.vertical = vertical.value_or(data::Period{0});
+      i += next.empty() ? 0 : 1;
     } else if (const auto* found =
                    std::find(std::begin(kViewKindWords), std::end(kViewKindWords), word);
                found != std::end(kViewKindWords)) {
@@ -231,6 +237,9 @@ std::string WriteViewDefinition(const ViewDefinition& view, const model::TModel&
                 static_cast<long>(view.first.value), static_cast<long>(view.last.value));
   if (!view.file.empty()) {
     out += Format(" file %s", view.file.c_str());
+  }
+  if (view.vertical.value != 0) {
+    out += Format(" vert %li", static_cast<long>(view.vertical.value));
   }
   out += " \n";
   int written = 0;

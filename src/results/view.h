@@ -84,7 +84,8 @@ struct ViewDefinition {
   ViewKind kind = ViewKind::kGraph;
   data::Period first;
   data::Period last;
-  std::string file;  ///< output file; empty for none
+  std::string file;          ///< output file; empty for none
+  data::Period vertical{0};  ///< period a graph marks with a vertical line (" vert "); 0 none
   std::vector<ViewEntry> entries;
 };
 
@@ -115,8 +116,8 @@ class ViewText final : public ViewTextSource {
 inline constexpr int kViewReadOk = 0;
 inline constexpr int kViewMissingVariables = 2;  ///< entries of unknown variables dropped
 inline constexpr int kViewEndOfFile = -1;        ///< no title line before the end
-/// The settings line's "per" is not followed by a legal range in the data's frequency (the
-/// entries are read all the same).
+/// The settings line's "per" is not followed by a legal range in the data's frequency, or its
+/// "vert" by a legal period (the entries are read all the same).
 inline constexpr int kViewIllegalRange = -2;
 
 /// The series code "sol", "pctsum%adif", "q50" ... of a type, conversion and

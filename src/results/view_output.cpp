@@ -14,16 +14,43 @@ namespace {
 constexpr const char* kNoValue = "   - -       ";
 constexpr int kValuesPerLine = 4;
 
-// The computed series of every entry, with their names, labels and row periods.
-struct ViewColumns {
-  std::vector<std::vector<double>> series;
-  std::vector<std::string> names;
-  std::vector<std::string> labels;
-  std::vector<long> periods;  ///< of the longest series
-  int frequency = 1;          ///< of the series: 1 when any entry converts
-};
+std::string Cell(const std::vector<double>& s, std::size_t i) {
+  if (i >= s.size() || IsNearMissing(s[i])) {
+    return Format("\t%13s", kNoValue);
+  }
+  return Format("\t %-12.6lg", s[i]);
+}
 
-ViewColumns Collect(const ViewDefinition& view, const model::TModel& m) {
+std::string Number(double v) {
+  return Format("\t %-12.6lg", v);
+}
+
+std::string TitleLine(const ViewDefinition& view) {
+  return view.title.empty() ? std::string() : Format("\t%s\n", view.title.c_str());
+}
+
+// Right-aligned figures in a fixed-width font, a header row that stays at the top while the
+// page scrolls, banded rows, and a page that fits a phone's width.
+constexpr const char* kStyleSheet =
+    "<style>\n"
+    "body { font-family: system-ui, -apple-system, 'Segoe UI', sans-serif; margin: 1em; "
+    "color: #1d2329; }\n"
+    "h1 { font-size: 1.35em; margin: 0.2em 0; }\n"
+    "table { border-collapse: collapse; margin-top: 0.5em; }\n"
+    "th, td { border: 1px solid #c9d1d9; padding: 0.25em 0.6em; }\n"
+    "th { position: sticky; top: 0; background: #dde5ee; text-align: right; "
+    "vertical-align: bottom; }\n"
+    "td { text-align: right; font-family: ui-monospace, 'DejaVu Sans Mono', Menlo, Consolas, "
+    "monospace; white-space: nowrap; }\n"
+    "tr:nth-child(even) td { background: #f3f6f9; }\n"
+    "svg.graph { width: 100%; max-width: 948px; height: auto; }\n"
+    "@media (max-width: 600px) { body { margin: 0.4em; } "
+    "th, td { padding: 0.15em 0.35em; font-size: 0.85em; } }\n"
+    "</style>\n";
+
+}  // namespace
+
+ViewColumns CollectViewColumns(const ViewDefinition& view, const model::TModel& m) {
   ViewColumns c;
   const int f = m.data.frequency();
   bool converted = false;
@@ -43,21 +70,6 @@ ViewColumns Collect(const ViewDefinition& view, const model::TModel& m) {
                   : data::PeriodOffset(view.first, static_cast<std::int64_t>(i), f).value);
   }
   return c;
-}
-
-std::string Cell(const std::vector<double>& s, std::size_t i) {
-  if (i >= s.size() || IsNearMissing(s[i])) {
-    return Format("\t%13s", kNoValue);
-  }
-  return Format("\t %-12.6lg", s[i]);
-}
-
-std::string Number(double v) {
-  return Format("\t %-12.6lg", v);
-}
-
-std::string TitleLine(const ViewDefinition& view) {
-  return view.title.empty() ? std::string() : Format("\t%s\n", view.title.c_str());
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -83,10 +95,8 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 std::string ViewTableText(const ViewDefinition& view, const model::TModel& m) {
-  const ViewColumns c = Collect(view, m);
+  const ViewColumns c = CollectViewColumns(view, m);
   std::string out;
   if (c.series.size() == 1) {
     for (std::size_t i = 0; i < c.periods.size(); i += kValuesPerLine) {
@@ -118,7 +128,7 @@ std::string ViewTableText(const ViewDefinition& view, const model::TModel& m) {
 }
 
 std::string ViewStatsText(const ViewDefinition& view, const model::TModel& m) {
-  const ViewColumns c = Collect(view, m);
+  const ViewColumns c = CollectViewColumns(view, m);
   std::vector<SeriesStats> stats;
   for (const auto& s : c.series) {
     stats.push_back(ComputeStats(s));
@@ -164,13 +174,23 @@ std::string ViewStatsText(const ViewDefinition& view, const model::TModel& m) {
   return out;
 }
 
-std::string ViewHtml(const ViewDefinition& view, const model::TModel& m) {
-  const ViewColumns c = Collect(view, m);
+std::string ViewHtmlPage(const ViewDefinition& view, std::string_view body) {
   std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
-  out += Format("<title>%s</title>\n</head>\n<body>\n", HtmlEscape(view.title).c_str());
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out += Format("<title>%s</title>\n", HtmlEscape(view.title).c_str());
+  out += kStyleSheet;
+  out += "</head>\n<body>\n";
   out += Format("<h1>%s</h1>\n", HtmlEscape(view.title).c_str());
-  out += Format("<p>%li-%li</p>\n<table border=\"1\">\n<tr><th>Period</th>",
-                static_cast<long>(view.first.value), static_cast<long>(view.last.value));
+  out += Format("<p>%li-%li</p>\n", static_cast<long>(view.first.value),
+                static_cast<long>(view.last.value));
+  out += body;
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+std::string ViewHtml(const ViewDefinition& view, const model::TModel& m) {
+  const ViewColumns c = CollectViewColumns(view, m);
+  std::string out = "<table border=\"1\">\n<tr><th>Period</th>";
   for (std::size_t j = 0; j < c.names.size(); ++j) {
     out += Format("<th>%s<br>%s</th>", HtmlEscape(c.names[j]).c_str(),
                   HtmlEscape(c.labels[j]).c_str());
@@ -184,8 +204,8 @@ std::string ViewHtml(const ViewDefinition& view, const model::TModel& m) {
     }
     out += "</tr>\n";
   }
-  out += "</table>\n</body>\n</html>\n";
-  return out;
+  out += "</table>\n";
+  return ViewHtmlPage(view, out);
 }
 
 }  // namespace tarvolen::results

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/machine.h"
 #include "base/text.h"
 #include "data/period_text.h"
 #include "script/line_scan.h"
@@ -35,7 +36,7 @@ std::string WithSystemReason(std::string_view text, int error) {
 }
 
 CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
-    : session_(session), messages_(messages) {}
+    : session_(session), messages_(messages), threads_(HardwareThreads()) {}
 
 CommandInterpreter::~CommandInterpreter() {
   if (!owns_model_) {
@@ -108,7 +109,7 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
   return status_;
 }
 
-std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
+std::int32_t CommandInterpreter::RunLines(ScriptSource& source, bool (*allowed)(CommandId)) {
   ScriptSource* const outer = source_;
   source_ = &source;
   status_ = 0;
@@ -117,6 +118,13 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source) {
     ProcessPendingEvents();
     if (IsBlankLine(line)) {
       continue;
+    }
+    if (allowed != nullptr) {
+      const CommandInfo* command = FindCommand(NthWord(line, 0).substr(0, 19));
+      if (command == nullptr || !allowed(command->id)) {
+        status_ = static_cast<std::int32_t>(ScriptStatus::kUnexpectedCommand);
+        break;
+      }
     }
     if (ExecuteLine(line) != 0) {
       break;
@@ -310,6 +318,15 @@ std::optional<std::string> CommandInterpreter::WordAfter(std::string_view keywor
   words_.TakeWordsFrom(at + keyword.size());
   std::string word = NthWord(std::string_view(line).substr(at + keyword.size()), 0);
   return word.empty() ? std::nullopt : std::optional<std::string>(std::move(word));
+}
+
+std::optional<std::string> CommandInterpreter::PathAfter(std::string_view keyword) const {
+  if (!WordAfter(keyword)) {
+    return std::nullopt;
+  }
+  // The lower-cased copy has the line's length, so the word lies at the same place.
+  const std::size_t at = lower_line_.find(keyword) + keyword.size();
+  return NthWord(std::string_view(line_).substr(at), 0);
 }
 
 int CommandInterpreter::ChoiceAfter(std::string_view keyword,

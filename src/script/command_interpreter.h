@@ -10,18 +10,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/message_sink.h"
 #include "base/status.h"
 #include "data/edit.h"
 #include "data/period.h"
+#include "graph/graph.h"
 #include "model/model.h"
+#include "numeric/random.h"
 #include "results/view.h"
 #include "script/command_table.h"
 #include "script/line_words.h"
 #include "script/script_source.h"
 #include "script/session.h"
 #include "solve/driver.h"
+#include "stoch/stoch_spec.h"
 
 namespace tarvolen::script {
 
@@ -32,6 +36,10 @@ enum class MessageIcon { kWarning = 0, kQuestion = 1, kError = 2 };
 inline constexpr int kAnswerYes = 0;  // also OK
 inline constexpr int kAnswerNo = -1;
 inline constexpr int kAnswerCancel = 1;
+
+/// A generator for the random terms of projections, seeded from the clock, so random
+/// projections differ from run to run.
+[[nodiscard]] numeric::ParkMiller ClockGenerator();
 
 /// text, then a line with the operating system's reason for a failed file operation: the
 /// description of error, an errno value taken right after the operation (with errno cleared
@@ -71,11 +79,17 @@ class CommandInterpreter {
   virtual void ProcessPendingEvents() {}
   /// Asks the application to close (after "Exit"). Base: remembers the request.
   virtual void RequestClose() { close_requested_ = true; }
-  /// Shows a view of results. Base: writes it to its " file " (HTML for ".htm", ".html" or
-  /// no extension, a temporary ".html" name when none; otherwise the text table, or the
-  /// statistics for a stats view) and reports "File created", "Error writing file" or
-  /// "Could not open file for writing" with the file name.
+  /// Shows a view of results. Base: writes it to its " file " and reports "File created",
+  /// "Error writing file" or "Could not open file for writing" with the file name. The
+  /// extension chooses: ".eps"/".ps", ".pdf" and ".svg" a graph file of the view's series
+  /// (whatever its kind); ".htm", ".html", none, or no file name (a temporary ".html" name)
+  /// an HTML page, showing a graph view as a picture and other views as a table; any other
+  /// the text table, or the statistics of a stats view.
   virtual void ShowView(const results::ViewDefinition& view);
+  /// Runs a stochastic simulation. Base: runs it on threads() threads and reports "Simulation
+  /// %s successful after %i iterations and %.1lf seconds" (or "failed") with the run name as
+  /// caption, and the outcome in the session log. Returns the simulation's result.
+  virtual int RunStochastic(const stoch::StochSpec& spec);
 
   // ---- Operations. ----
 
@@ -83,8 +97,9 @@ class CommandInterpreter {
   std::int32_t RunScript(const std::string& path);
   /// The reading loop: executes every line of source until the end, "EndLog", "Exit" or the
   /// first failing line, without outcome messages. Used by RunScript and for the state
-  /// scripts the system writes itself. The header line must already have been read.
-  std::int32_t RunLines(ScriptSource& source);
+  /// scripts the system writes itself. The header line must already have been read. With
+  /// allowed, a command it refuses ends the loop with status -8 before anything is done.
+  std::int32_t RunLines(ScriptSource& source, bool (*allowed)(CommandId) = nullptr);
   /// Executes line (as read, newline included); returns nonzero when reading must stop.
   std::int32_t ExecuteLine(std::string_view line);
   /// Turns a final status into a message shown with ShowMessage (nothing for 0 and 999).
@@ -103,6 +118,10 @@ class CommandInterpreter {
   /// Appends a command line to the recording and to the session log.
   void RecordCommand(std::string_view line) { session_.RecordCommand(line); }
 
+  /// Threads that solve stochastic replications (at least 1); every core by default.
+  void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+  [[nodiscard]] int threads() const { return threads_; }
+
   [[nodiscard]] std::int32_t status() const { return status_; }
   [[nodiscard]] const std::string& message_text() const { return message_text_; }
   [[nodiscard]] const std::string& message_caption() const { return message_caption_; }
@@ -111,6 +130,9 @@ class CommandInterpreter {
   [[nodiscard]] model::TModelObj* model_holder() { return model_obj_.get(); }
   [[nodiscard]] Session& session() { return session_; }
   [[nodiscard]] MessageSink& messages() { return messages_; }
+  /// The colours, dash patterns, font and line thickness of graph files.
+  void set_graph_style(const graph::GraphStyle& style) { graph_style_ = style; }
+  [[nodiscard]] const graph::GraphStyle& graph_style() const { return graph_style_; }
 
  protected:
   std::unique_ptr<model::TModelObj> model_obj_;
@@ -148,6 +170,9 @@ class CommandInterpreter {
   /// The word after keyword; empty when the keyword or the word is absent.
   [[nodiscard]] std::optional<std::string> WordAfter(std::string_view keyword,
                                                      Search search = Search::kLowerCased) const;
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> PathAfter(std::string_view keyword) const;
   /// The index in names of the word after keyword, compared without regard to case; -1 when
   /// absent or unknown (the word is then not taken).
   [[nodiscard]] int ChoiceAfter(std::string_view keyword,
@@ -247,6 +272,41 @@ class CommandInterpreter {
   ScriptStatus DoViewOpen();
   /// Reads a view definition from the script; kFunctionError when variables were missing.
   ScriptStatus ReadScriptView(results::ViewDefinition& view);
+  // Control-game commands (commands_control.cpp).
+  /// Model open and a game held (-1 without one).
+  [[nodiscard]] ScriptStatus RequireGame() const;
+  /// The " player " number of the current line as an index from 0 (0 without one); -13 when
+  /// it is not one of the game's players.
+  [[nodiscard]] ScriptStatus ReadPlayer(int& player) const;
+  /// Reads the variable names that follow in the script up to ";": -4 for an unknown name,
+  /// -13 for more than bound names.
+  ScriptStatus ReadNameList(std::vector<int>& vars, int bound);
+  /// The checks of a target-path or weight command up to its variable: game, regulator loss
+  /// (-8), player, and the row the variable addresses (-4 when none).
+  [[nodiscard]] ScriptStatus RequireRegulatorRow(int& var,
+                                                 int& player,
+                                                 std::vector<double>*& row) const;
+  /// The inclusive columns of the range after keyword; -2 unless it lies in the data set.
+  [[nodiscard]] ScriptStatus RequireGameRange(std::string_view keyword,
+                                              std::pair<int, int>& columns) const;
+  /// Replays a game's script twin, refusing any command that does not build a game.
+  ScriptStatus OpenGameScript(std::string text);
+  ScriptStatus DoControlNew();
+  ScriptStatus DoControlOpen();
+  ScriptStatus DoControlClose();
+  ScriptStatus DoTargets();
+  ScriptStatus DoLqMatrix();
+  ScriptStatus DoTargetEdit();
+  ScriptStatus DoTargetProj();
+  ScriptStatus DoTargetIar();
+  ScriptStatus DoControlOpt();
+  ScriptStatus DoControlSave();
+  ScriptStatus DoControlRun();
+  /// Reads the name, range, type and options of a ControlRun line into the model and game.
+  void ReadControlRunSettings(std::optional<data::PeriodRange> range);
+  void RecordControlRun(bool monitor);
+  /// Plays the game over the current solution period and reports its completion.
+  ScriptStatus PlayGame();
   // Solution commands.
   /// Reads the iteration options SolveOpt and ExpOpt share (itmax, itp, abs, pct, alpha into
   /// the given settings; maxerr and errval into the common ones).
@@ -257,8 +317,20 @@ class CommandInterpreter {
   ScriptStatus DoSelectDiy();
   ScriptStatus DoSolveRun();
   ScriptStatus DoMakeBase();
+  // Linear analysis (commands_linear.cpp).
+  ScriptStatus DoApprox();
+  /// The word after keyword (found without regard to case) as written, so that a path keeps
+  /// its case; empty when the keyword or the word is absent.
+  [[nodiscard]] std::optional<std::string> WrittenWordAfter(std::string_view keyword) const;
   /// Reads the monitor list that follows a SolveRun line into monitor_.
   ScriptStatus ReadMonitorList();
+  // Stochastic simulation (commands_stoch.cpp).
+  ScriptStatus DoStochRun();
+  /// Reads the settings of a StochRun line into spec; kOk or the failing check's status.
+  ScriptStatus ReadStochRunSettings(stoch::StochSpec& spec);
+  /// Reads the "UserVar" lines after a StochRun into matrix (variables x variables).
+  ScriptStatus ReadUserMatrix(std::vector<double>& matrix);
+  void RecordStochRun(const stoch::StochSpec& spec);
   void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
   void RecordSolveRun();
 
@@ -267,6 +339,7 @@ class CommandInterpreter {
   Progress progress_;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
+  graph::GraphStyle graph_style_ = graph::DefaultGraphStyle();
 
   std::string line_;        ///< the current line as written
   std::string lower_line_;  ///< its lower-cased copy, where keywords are searched
@@ -279,6 +352,7 @@ class CommandInterpreter {
   bool show_outcome_ = true;
   bool owns_model_ = true;
   bool close_requested_ = false;
+  int threads_ = 1;
   std::string message_text_;
   std::string message_caption_;
 };

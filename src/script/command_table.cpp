@@ -13,7 +13,7 @@ namespace {
 // words; SolveRun's skipexog, where it read norat) or the parser taught to accept it (the
 // ";" after edited values, the projection's action word alone, views' settings in any
 // order).
-constexpr std::array<CommandInfo, 65> kCommands{{
+constexpr std::array<CommandInfo, 66> kCommands{{
     {"ModelOpen", CommandId::kModelOpen, "ModelOpen pathname [desc str]"},
     {"ModelSave", CommandId::kModelSave, "ModelSave pathname"},
     {"ModelClose", CommandId::kModelClose, "ModelClose"},
@@ -100,7 +100,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
     {"ControlSave", CommandId::kControlSave, "ControlSave pathname"},
     {"ViewNew", CommandId::kViewNew,
      "ViewNew // >title //\n"
-     "        [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+     "        [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
      "        name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"
@@ -108,7 +108,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
      "tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"},
     {"ViewSave", CommandId::kViewSave,
      "ViewSave pathname [append] // >title //\n"
-     "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+     "         [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
      "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
      "where typefreqtran is made from concatenating the codes:\n"
      "type   sol|bas|adj|res|dif|pct|sdv|+5%|-5%|skw|kur|mod|qua|qi\n"
@@ -122,6 +122,9 @@ constexpr std::array<CommandInfo, 65> kCommands{{
     {"RunComp", CommandId::kRunComp,
      "RunComp rname1 sol|adj|sdv rname2 sol|adj|sdv\n"
      "        [per date1-date2] [abs f] [pct f]"},
+    {"Approx", CommandId::kApprox,
+     "Approx per date [run rname] [logs] [order n] [deriv] [radii] [perturb]\n"
+     "       [file fn] [tol f]"},
     {"Help", CommandId::kHelp, ""},
     {"Exit", CommandId::kExit, "Exit"},
     {"@", CommandId::kComment, ""},
@@ -134,7 +137,7 @@ constexpr std::array<CommandInfo, 65> kCommands{{
 constexpr std::string_view kHelpList =
     "Help is available on the following commands:\n"
     "AdjDefType AdjEdit AdjIAR AdjOpen AdjProj AdjReset AdjSave\n"
-    "AdjType Alt CD ControlNew ControlOpen ControlOpt ControlRun\n"
+    "AdjType Alt Approx CD ControlNew ControlOpen ControlOpt ControlRun\n"
     "Controls ControlSave DataEdit DataIAR DataNew DataOpen\n"
     "DataProj DataReset DataSave EndLog Exit ExpOpt Fix Help\n"
     "LQMatrix MakeBase Message ModelClose ModelOpen ModelPrint\n"

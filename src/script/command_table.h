@@ -1,4 +1,4 @@
-// The command table: the 65 command words in search order, each with its help text.
+// The command table: the 66 command words in search order, each with its help text.
 // The first case-insensitive match wins.
 #pragma once
 
@@ -68,6 +68,7 @@ enum class CommandId {
   kRunSort,
   kRunSave,
   kRunComp,
+  kApprox,
   kHelp,
   kExit,
   kComment,
@@ -83,7 +84,7 @@ struct CommandInfo {
   std::string_view help;  ///< empty for "@" and "Help"
 };
 
-/// All 65 entries in search order.
+/// All 66 entries in search order.
 [[nodiscard]] std::span<const CommandInfo> CommandTable();
 /// The first entry whose name equals word without regard to case.
 [[nodiscard]] const CommandInfo* FindCommand(std::string_view word);

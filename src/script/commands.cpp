@@ -88,12 +88,42 @@ ScriptStatus CommandInterpreter::Dispatch(CommandId id) {
       return DoSolveRun();
     case CommandId::kMakeBase:
       return DoMakeBase();
+    case CommandId::kStochRun:
+      return DoStochRun();
     case CommandId::kViewNew:
       return DoViewNew();
     case CommandId::kViewSave:
       return DoViewSave();
     case CommandId::kViewOpen:
       return DoViewOpen();
+    case CommandId::kControlNew:
+      return DoControlNew();
+    case CommandId::kControlOpen:
+      return DoControlOpen();
+    case CommandId::kControlClose:
+      return DoControlClose();
+    case CommandId::kTargets:
+    case CommandId::kControls:
+      return DoTargets();
+    case CommandId::kLqMatrix:
+      return DoLqMatrix();
+    case CommandId::kTargetEdit:
+    case CommandId::kWeightEdit:
+      return DoTargetEdit();
+    case CommandId::kTargetProj:
+    case CommandId::kWeightProj:
+      return DoTargetProj();
+    case CommandId::kTargetIar:
+    case CommandId::kWeightIar:
+      return DoTargetIar();
+    case CommandId::kControlOpt:
+      return DoControlOpt();
+    case CommandId::kControlSave:
+      return DoControlSave();
+    case CommandId::kControlRun:
+      return DoControlRun();
+    case CommandId::kApprox:
+      return DoApprox();
     default:
       // Every other command begins with the open-model check.
       return DoNeedsModel();

@@ -27,12 +27,6 @@ std::span<const double> RowOf(const data::DataSet& data, int var, data::RowKind 
 
 constexpr std::string_view kActionWords[] = {"repl", "add", "mult"};
 
-// A generator for random terms, seeded from the clock, so random projections differ from run
-// to run.
-numeric::ParkMiller ClockGenerator() {
-  return numeric::ParkMiller(static_cast<std::int32_t>(std::time(nullptr) & 0x7fffffff));
-}
-
 // A range lies in the data set when its first column is an allocated column and its end
 // column (last column plus 1) is between 1 and the allocation.
 bool RangeInData(const data::DataSet& data, data::PeriodRange range) {
@@ -42,6 +36,10 @@ bool RangeInData(const data::DataSet& data, data::PeriodRange range) {
 }
 
 }  // namespace
+
+numeric::ParkMiller ClockGenerator() {
+  return numeric::ParkMiller(static_cast<std::int32_t>(std::time(nullptr) & 0x7fffffff));
+}
 
 ScriptStatus CommandInterpreter::RequireEditableVariable(int& var) const {
   if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {

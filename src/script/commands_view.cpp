@@ -1,6 +1,6 @@
 // View commands: ViewNew (a definition from the script shown through ShowView), ViewSave (a
 // definition written to a file) and ViewOpen (every definition of a file shown), and the
-// headless ShowView that writes a view to a file.
+// headless ShowView that writes a view to a file: a graph file, an HTML page or text.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "graph/view_graph.h"
 #include "results/view.h"
 #include "results/view_output.h"
 #include "script/command_interpreter.h"
@@ -48,6 +49,24 @@ std::string TemporaryHtmlName() {
   return name;
 }
 
+// The file of a view by the extension of its name.
+std::string ViewFileText(const results::ViewDefinition& view,
+                         const model::TModel& m,
+                         const std::string& ext,
+                         const graph::GraphStyle& style) {
+  if (const auto format = graph::GraphFormatOfExtension(ext)) {
+    return graph::RenderGraph(graph::ViewGraphSpec(view, m), style, *format);
+  }
+  if (ext == "htm" || ext == "html" || ext.empty()) {
+    return view.kind == results::ViewKind::kGraph ? graph::ViewGraphHtml(view, m, style)
+                                                  : results::ViewHtml(view, m);
+  }
+  if (view.kind == results::ViewKind::kStats) {
+    return results::ViewStatsText(view, m);
+  }
+  return results::ViewTableText(view, m);
+}
+
 }  // namespace
 
 void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
@@ -63,15 +82,7 @@ void CommandInterpreter::ShowView(const results::ViewDefinition& view) {
       return;
     }
   }
-  const std::string ext = LowerExtension(path);
-  std::string text;
-  if (ext == "htm" || ext == "html" || ext.empty()) {
-    text = results::ViewHtml(view, m);
-  } else if (view.kind == results::ViewKind::kStats) {
-    text = results::ViewStatsText(view, m);
-  } else {
-    text = results::ViewTableText(view, m);
-  }
+  const std::string text = ViewFileText(view, m, LowerExtension(path), graph_style_);
   errno = 0;
   const FileResult written = WriteWholeFile(path, text);
   const int system_error = errno;

@@ -1,8 +1,6 @@
 // Recompiling a model's source. Compiling anew discards the per-variable settings and the
 // data set, so both are carried across in temporary files: the settings as a command script
 // run after the compilation, the data as a native data file read back into the new data set.
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -16,15 +14,6 @@ namespace {
 
 constexpr std::string_view kCaption = "Recompilation";
 
-// A new private folder in the temporary folder (mkdtemp: created with a unique name and
-// readable only by us, so nobody can place a file or link where we are about to write).
-std::string MakePrivateFolder() {
-  std::error_code ignored;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(ignored) / "tarvolen-recompile-XXXXXX").string();
-  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 }  // namespace
 
 int CommandInterpreter::RecompileModel() {
@@ -32,7 +21,7 @@ int CommandInterpreter::RecompileModel() {
     return -1;
   }
   model::TModel& m = model();
-  const std::string folder = MakePrivateFolder();
+  const std::string folder = MakePrivateFolder("tarvolen-recompile-");
   if (folder.empty()) {
     ShowMessage("Error creating temporary log file", kCaption, MessageKind::kOk,
                 MessageIcon::kError);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -19,6 +20,33 @@ namespace {
 
 using model::CodePosition;
 using model::CodeRecord;
+
+// Register operands while an equation is decoded: a pool index, or a tagged reference index
+// (within the slot) or temporary (by stack depth), relocated once the pool's size is known.
+constexpr std::int32_t kRefTag = 1 << 28;
+constexpr std::int32_t kTempTag = 1 << 29;
+
+void UseAccumulator(DecodedCode& code, const DecodedSlot& slot);
+
+// The register opcode of a function the register form runs inline, or -1.
+int InlineRegOp(int number) {
+  switch (static_cast<model::FuncNumber>(number)) {
+    case model::FuncNumber::kLog:
+      return static_cast<int>(RegOp::kLog);
+    case model::FuncNumber::kExp:
+      return static_cast<int>(RegOp::kExp);
+    case model::FuncNumber::kInv:
+      return static_cast<int>(RegOp::kInv);
+    case model::FuncNumber::kPlog:
+      return static_cast<int>(RegOp::kPlog);
+    case model::FuncNumber::kPchk:
+      return static_cast<int>(RegOp::kPchk);
+    case model::FuncNumber::kPexp:
+      return static_cast<int>(RegOp::kPexp);
+    default:
+      return -1;
+  }
+}
 
 struct Decoder {
   const model::TModel& model;
@@ -115,6 +143,45 @@ struct Decoder {
 
   // For each stack entry of the equation being decoded: the reference it is, or -1.
   std::vector<std::int32_t> provenance;
+  // For each stack entry: its register operand (see kRefTag); and whether the equation still
+  // has a register form.
+  std::vector<std::int32_t> operand;
+  bool registers_ok = true;
+  int slot_first_ref = 0;
+
+  void PushOperand(std::int32_t o) { operand.push_back(o); }
+  // Pops n operands and pushes the temporary that receives the result; returns its code.
+  std::int32_t PopToTemp(std::size_t n) {
+    operand.resize(operand.size() - n);
+    const auto t = kTempTag + static_cast<std::int32_t>(operand.size());
+    operand.push_back(t);
+    return t;
+  }
+  void EmitUnary(RegOp op) {
+    const std::int32_t a = operand.back();
+    out.regs.push_back(RegInstr{op, PopToTemp(1), a, 0, 0});
+  }
+  // A binary operator; a product consumed at once by "+" or "-" fuses into one instruction.
+  void EmitBinary(RegOp op) {
+    const std::int32_t a = operand[operand.size() - 2];
+    const std::int32_t b = operand.back();
+    const std::int32_t d = PopToTemp(2);
+    const bool fusible =
+        out.regs.size() > static_cast<std::size_t>(first_reg) && out.regs.back().op == RegOp::kMul;
+    if (fusible && (op == RegOp::kAdd || op == RegOp::kSub) && out.regs.back().d == b) {
+      const RegInstr mul = out.regs.back();
+      out.regs.back() =
+          RegInstr{op == RegOp::kAdd ? RegOp::kMulAdd : RegOp::kMulSub, d, a, mul.a, mul.b};
+      return;
+    }
+    if (fusible && op == RegOp::kAdd && out.regs.back().d == a && b != a) {
+      const RegInstr mul = out.regs.back();
+      out.regs.back() = RegInstr{RegOp::kMulAdd, d, b, mul.a, mul.b};
+      return;
+    }
+    out.regs.push_back(RegInstr{op, d, a, b, 0});
+  }
+  int first_reg = 0;
 
   // Reads the record at pos, following a block end to the next block.
   bool Read(CodePosition& pos, CodeRecord& rec) {
@@ -177,6 +244,13 @@ bool Decoder::DecodeCall(DecodedSlot& slot, CodePosition& pos, const CodeRecord&
   provenance.resize(provenance.size() - static_cast<std::size_t>(n_args));
   provenance.push_back(-1);
   Emit(Op::kCall, n_args, 0, a, call_pos, CallOp(number), a, refs_at);
+  const int inline_op = InlineRegOp(number);
+  if (inline_op >= 0 && n_args == 1) {
+    EmitUnary(static_cast<RegOp>(inline_op));
+  } else {
+    registers_ok = false;
+    (void)PopToTemp(static_cast<std::size_t>(n_args));
+  }
   (void)slot;
   return true;
 }
@@ -200,6 +274,7 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
           const std::int32_t r = AddReference(slot, rec.var, rec.lag);
           Emit(Op::kVar, 0, lag, r, at, lag == 0 ? FastOp::kVarCur : FastOp::kVarLag, rec.var, r);
           provenance.push_back(r);
+          PushOperand(kRefTag + (r - slot_first_ref));
           ++depth;
           break;
         }
@@ -208,6 +283,7 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
         Emit(Op::kConst, 0, 0, k, at, FastOp::kConst, k, 0);
         out.pool.push_back(rec.value);
         provenance.push_back(-1);
+        PushOperand(k);
         ++depth;
         break;
       }
@@ -221,12 +297,16 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
         }
         if (rec.tag == model::kTagAdd) {
           Emit(Op::kAdd, at, FastOp::kAdd);
+          EmitBinary(RegOp::kAdd);
         } else if (rec.tag == model::kTagSubtract) {
           Emit(Op::kSub, at, FastOp::kSub);
+          EmitBinary(RegOp::kSub);
         } else if (rec.tag == model::kTagMultiply) {
           Emit(Op::kMul, at, FastOp::kMul);
+          EmitBinary(RegOp::kMul);
         } else {
           Emit(Op::kPow, at, FastOp::kPow);
+          EmitBinary(RegOp::kPow);
         }
         break;
       case model::kTagNegate:
@@ -235,6 +315,7 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
           return Fail(at, "operator without its operands");
         }
         Emit(Op::kNeg, at, FastOp::kNeg);
+        EmitUnary(RegOp::kNeg);
         break;
       case model::kTagUnaryPlus:
         need = 1;
@@ -250,6 +331,7 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
           return Fail(at, "equation does not leave one value");
         }
         Emit(Op::kStore, 0, 0, 0, at, FastOp::kStore, 0, 0);
+        out.regs.push_back(RegInstr{RegOp::kStore, 0, operand.back(), 0, 0});
         return true;
       default:
         return Fail(at, "record not allowed in an equation");
@@ -286,11 +368,21 @@ bool Decoder::DecodeEquation(int var, const CodePosition& header, bool terminal)
   slot.first_ref = static_cast<std::int32_t>(out.refs.size());
   pos.offset += static_cast<int>(rec.size);
   provenance.clear();
+  operand.clear();
   first_instr = slot.first_instr;
+  slot_first_ref = slot.first_ref;
+  first_reg = static_cast<int>(out.regs.size());
+  registers_ok = slot.lhs_function < 0 && !terminal;
+  slot.first_reg = first_reg;
   if (!DecodeBody(slot, pos)) {
     return false;
   }
   slot.end_instr = static_cast<std::int32_t>(out.instrs.size());
+  if (!registers_ok) {
+    out.regs.resize(static_cast<std::size_t>(first_reg));
+  }
+  slot.end_reg = static_cast<std::int32_t>(out.regs.size());
+  UseAccumulator(out, slot);
   for (std::int32_t r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
     const int lag = out.refs[static_cast<std::size_t>(r)].lag;
     slot.min_lag = r == slot.first_ref ? lag : std::min(slot.min_lag, lag);
@@ -302,6 +394,82 @@ bool Decoder::DecodeEquation(int var, const CodePosition& header, bool terminal)
   return true;
 }
 
+// Turns the tagged operands into register numbers once the pool's size is known.
+void RelocateRegisters(DecodedCode& code) {
+  const std::int32_t refs = code.reference_register();
+  const std::int32_t temps = refs + code.max_refs;
+  auto relocate = [&](std::int32_t& o) {
+    if (o >= kTempTag) {
+      o = temps + (o - kTempTag);
+    } else if (o >= kRefTag) {
+      o = refs + (o - kRefTag);
+    }
+  };
+  for (RegInstr& in : code.regs) {
+    relocate(in.d);
+    relocate(in.a);
+    relocate(in.b);
+    relocate(in.c);
+  }
+}
+
+// Where an instruction reads the previous instruction's result, it takes it from the
+// accumulator instead: the chain of results then runs through a machine register. Sums and
+// products are commutative in floating point, so operands may be swapped to put it first.
+void UseAccumulator(DecodedCode& code, const DecodedSlot& slot) {
+  for (int i = slot.first_reg + 1; i < slot.end_reg; ++i) {
+    const std::int32_t acc = code.regs[static_cast<std::size_t>(i - 1)].d;
+    RegInstr& in = code.regs[static_cast<std::size_t>(i)];
+    const bool a = in.a == acc;
+    const bool b = in.b == acc && !a;
+    const bool c = in.c == acc && !a && !b;
+    switch (in.op) {
+      case RegOp::kAdd:
+      case RegOp::kMul:
+        if (b) {
+          std::swap(in.a, in.b);
+        }
+        if (a || b) {
+          in.op = in.op == RegOp::kAdd ? RegOp::kAddAcc : RegOp::kMulAcc;
+        }
+        break;
+      case RegOp::kSub:
+        in.op = a ? RegOp::kSubAcc : (b ? RegOp::kSubFromAcc : in.op);
+        break;
+      case RegOp::kMulAdd:
+      case RegOp::kMulSub: {
+        const bool add = in.op == RegOp::kMulAdd;
+        if (c) {
+          std::swap(in.b, in.c);
+        }
+        if (a) {
+          in.op = add ? RegOp::kMulAddAcc : RegOp::kMulSubAcc;
+        } else if (b || c) {
+          in.op = add ? RegOp::kMulAddByAcc : RegOp::kMulSubByAcc;
+        }
+        break;
+      }
+      case RegOp::kNeg:
+        in.op = a ? RegOp::kNegAcc : in.op;
+        break;
+      case RegOp::kLog:
+        in.op = a ? RegOp::kLogAcc : in.op;
+        break;
+      case RegOp::kExp:
+        in.op = a ? RegOp::kExpAcc : in.op;
+        break;
+      case RegOp::kInv:
+        in.op = a ? RegOp::kInvAcc : in.op;
+        break;
+      case RegOp::kStore:
+        in.op = a ? RegOp::kStoreAcc : in.op;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int DecodeModel(const model::TModel& model,
@@ -309,7 +477,7 @@ int DecodeModel(const model::TModel& model,
                 DecodedCode& out,
                 std::string* why) {
   out = DecodedCode{};
-  Decoder d{model, options, out, {}, 0, {}};
+  Decoder d{model, options, out, {}, 0, {}, {}, true, 0, 0};
   bool ok = true;
   try {
     for (const auto& entry : model.order.order.entries) {
@@ -326,6 +494,7 @@ int DecodeModel(const model::TModel& model,
     }
     if (ok) {
       d.EndBlock();
+      RelocateRegisters(out);
     }
   } catch (const std::bad_alloc&) {
     out = DecodedCode{};
@@ -392,6 +561,121 @@ std::string DisassembleDecoded(const DecodedCode& code, std::span<const std::str
           break;
         case Op::kStore:
           text += ";";
+          break;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string DisassembleRegisters(const DecodedCode& code, std::span<const std::string> names) {
+  auto name = [&](int var) {
+    return var >= 0 && static_cast<std::size_t>(var) < names.size()
+               ? names[static_cast<std::size_t>(var)]
+               : Format("#%d", var);
+  };
+  const int refs = code.reference_register();
+  const int temps = refs + code.max_refs;
+  std::string text;
+  for (const auto& slot : code.slots) {
+    if (slot.var < 0) {
+      text += "-\n";
+      continue;
+    }
+    text += (slot.terminal ? "T " : "W ") + name(slot.var);
+    if (slot.first_reg == slot.end_reg) {
+      text += " | (stack form)\n";
+      continue;
+    }
+    auto reg = [&](int r) {
+      if (r >= temps) {
+        return Format("t%d", r - temps);
+      }
+      if (r >= refs) {
+        const Reference& ref = code.refs[static_cast<std::size_t>(slot.first_ref + r - refs)];
+        return ref.lag == 0 ? name(ref.var) : name(ref.var) + Format("(%+d)", ref.lag);
+      }
+      return Format("%.17g", code.pool[static_cast<std::size_t>(r)]);
+    };
+    for (int i = slot.first_reg; i < slot.end_reg; ++i) {
+      const RegInstr& in = code.regs[static_cast<std::size_t>(i)];
+      text += " | ";
+      switch (in.op) {
+        case RegOp::kAdd:
+          text += reg(in.d) + " = " + reg(in.a) + " + " + reg(in.b);
+          break;
+        case RegOp::kSub:
+          text += reg(in.d) + " = " + reg(in.a) + " - " + reg(in.b);
+          break;
+        case RegOp::kMul:
+          text += reg(in.d) + " = " + reg(in.a) + " * " + reg(in.b);
+          break;
+        case RegOp::kMulAdd:
+          text += reg(in.d) + " = " + reg(in.a) + " + " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kMulSub:
+          text += reg(in.d) + " = " + reg(in.a) + " - " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kNeg:
+          text += reg(in.d) + " = -" + reg(in.a);
+          break;
+        case RegOp::kPow:
+          text += reg(in.d) + " = " + reg(in.a) + " ^ " + reg(in.b);
+          break;
+        case RegOp::kLog:
+        case RegOp::kExp:
+        case RegOp::kInv:
+        case RegOp::kPlog:
+        case RegOp::kPchk:
+        case RegOp::kPexp: {
+          static constexpr const char* kNames[] = {"LOG",    "EXP",    "_INV_",
+                                                   "_PLOG_", "_PCHK_", "_PEXP_"};
+          const auto f = static_cast<std::size_t>(in.op) - static_cast<std::size_t>(RegOp::kLog);
+          text += reg(in.d) + " = " + kNames[f] + "(" + reg(in.a) + ")";
+          break;
+        }
+        case RegOp::kStore:
+          text += "store " + reg(in.a);
+          break;
+        case RegOp::kAddAcc:
+          text += reg(in.d) + " = acc + " + reg(in.b);
+          break;
+        case RegOp::kSubAcc:
+          text += reg(in.d) + " = acc - " + reg(in.b);
+          break;
+        case RegOp::kSubFromAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " - acc";
+          break;
+        case RegOp::kMulAcc:
+          text += reg(in.d) + " = acc * " + reg(in.b);
+          break;
+        case RegOp::kMulAddAcc:
+          text += reg(in.d) + " = acc + " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kMulSubAcc:
+          text += reg(in.d) + " = acc - " + reg(in.b) + " * " + reg(in.c);
+          break;
+        case RegOp::kMulAddByAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " + acc * " + reg(in.c);
+          break;
+        case RegOp::kMulSubByAcc:
+          text += reg(in.d) + " = " + reg(in.a) + " - acc * " + reg(in.c);
+          break;
+        case RegOp::kNegAcc:
+          text += reg(in.d) + " = -acc";
+          break;
+        case RegOp::kLogAcc:
+          text += reg(in.d) + " = LOG(acc)";
+          break;
+        case RegOp::kExpAcc:
+          text += reg(in.d) + " = EXP(acc)";
+          break;
+        case RegOp::kInvAcc:
+          text += reg(in.d) + " = _INV_(acc)";
+          break;
+        case RegOp::kStoreAcc:
+          text += "store acc";
           break;
       }
     }

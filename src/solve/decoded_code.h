@@ -78,6 +78,53 @@ struct FastInstr {
   std::int32_t b = 0;
 };
 
+/// Opcodes of the register form, which runs an equation's value (no derivatives) as
+/// three-address instructions over one array of registers: the constant pool, then the
+/// equation's references (gathered and checked before it runs), then its temporaries. Pushes
+/// cost nothing in this form: an operand is simply the register of the constant, reference or
+/// temporary it names.
+enum class RegOp : std::uint8_t {
+  kAdd,     // r[d] = r[a] + r[b]
+  kSub,     // r[d] = r[a] - r[b]
+  kMul,     // r[d] = r[a] * r[b]
+  kMulAdd,  // r[d] = r[a] + r[b] * r[c]  (a "*" and the "+" taking its product, rounded apart)
+  kMulSub,  // r[d] = r[a] - r[b] * r[c]
+  kNeg,     // r[d] = -r[a]
+  kPow,     // r[d] = r[a] ^ r[b]
+  kLog,     // r[d] = LOG(r[a])
+  kExp,     // r[d] = EXP(r[a])
+  kInv,     // r[d] = _INV_(r[a])
+  kPlog,    // r[d] = _PLOG_(r[a])
+  kPchk,    // r[d] = _PCHK_(r[a])
+  kPexp,    // r[d] = _PEXP_(r[a])
+  kStore,   // the equation's new value is r[a]
+  // The same with the previous instruction's result (acc, also in r[d] of that instruction)
+  // as an operand, read from a machine register rather than through memory:
+  kAddAcc,       // r[d] = acc + r[b]
+  kSubAcc,       // r[d] = acc - r[b]
+  kSubFromAcc,   // r[d] = r[a] - acc
+  kMulAcc,       // r[d] = acc * r[b]
+  kMulAddAcc,    // r[d] = acc + r[b] * r[c]
+  kMulSubAcc,    // r[d] = acc - r[b] * r[c]
+  kMulAddByAcc,  // r[d] = r[a] + acc * r[c]
+  kMulSubByAcc,  // r[d] = r[a] - acc * r[c]
+  kNegAcc,       // r[d] = -acc
+  kLogAcc,       // r[d] = LOG(acc)
+  kExpAcc,       // r[d] = EXP(acc)
+  kInvAcc,       // r[d] = _INV_(acc)
+  kStoreAcc,     // the equation's new value is acc
+};
+
+/// One register instruction. A failing operation (a domain error) leaves the equation to the
+/// stack form, which reports it.
+struct RegInstr {
+  RegOp op = RegOp::kStore;
+  std::int32_t d = 0;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  std::int32_t c = 0;
+};
+
 /// One distinct (variable, lag) that an equation reads: a derivative column of that equation.
 struct Reference {
   std::int32_t var = 0;
@@ -100,6 +147,11 @@ struct DecodedSlot {
   std::int32_t max_lag = 0;        ///< largest lag of its references as fetched (0 if none)
   bool terminal = false;           ///< a "T" equation
   model::CodePosition header;      ///< position of the equation header
+  /// Its register form, [first_reg, end_reg) of DecodedCode::regs; empty when the equation
+  /// calls a function other than those the register form runs inline, or has a left-hand-side
+  /// function left uninverted.
+  std::int32_t first_reg = 0;
+  std::int32_t end_reg = 0;
 };
 
 /// Workspace of a LEARN or PAREXP call: doubles in DecodedCode::storage.
@@ -125,6 +177,13 @@ struct DecodedCode {
   std::vector<double> storage;
   int max_depth = 0;  ///< deepest stack over all equations
   int max_refs = 0;   ///< most derivative columns of any equation
+  /// Register instructions; registers [0, pool.size()) hold the constants, then max_refs
+  /// registers the references of the equation running, then max_depth temporaries.
+  std::vector<RegInstr> regs;
+  [[nodiscard]] int reference_register() const { return static_cast<int>(pool.size()); }
+  [[nodiscard]] int register_count() const {
+    return static_cast<int>(pool.size()) + max_refs + max_depth + 1;
+  }
 };
 
 /// What decoding needs to know about the solution.
@@ -151,5 +210,11 @@ inline constexpr int kDecodeNoMemory = -7;
 /// debugging; block ends show as "-".
 [[nodiscard]] std::string DisassembleDecoded(const DecodedCode& code,
                                              std::span<const std::string> names);
+
+/// The register form, one line per slot: "W y | t0 = 0.3 * a | t0 = t0 + b * c | store t0";
+/// references show by name (with a nonzero lag), constants by value, temporaries as tN; a
+/// slot without register form shows "(stack form)".
+[[nodiscard]] std::string DisassembleRegisters(const DecodedCode& code,
+                                               std::span<const std::string> names);
 
 }  // namespace tarvolen::solve

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/message_sink.h"
@@ -96,9 +97,39 @@ struct Driver {
                                        const SolveRequest& request,
                                        MessageSink& sink);
 
+/// The evaluation type of a solution type: " base" evaluates as dynamic, " simul" as single
+/// equations (dynamic when starting from the last run).
+[[nodiscard]] int EvaluationType(int solution_type, bool start_from_last);
+/// The per-period algorithm a solution uses: Newton in place of any but "Sparse" under
+/// stacked time; the setting otherwise (negative: none chosen).
+[[nodiscard]] int EffectiveAlgorithm(const model::SolveSettings& settings);
+/// PrepareSolution for a solution of the model's settings under evaluation_type over
+/// [first_column, end_column), with the fetch damping of the effective algorithm and " jit"
+/// off under Newton. Writes "The model code cannot be decoded. Solution abandoned" for
+/// kPrepareBadCode. Returns PrepareSolution's result.
+[[nodiscard]] int PrepareDriverContext(SolutionContext& ctx,
+                                       std::string_view run_name,
+                                       int evaluation_type,
+                                       int first_column,
+                                       int end_column);
+/// The per-period options of a solution of the model: its settings with the effective
+/// algorithm, the outer reporting threshold, and progress (may be null) for abort checks.
+[[nodiscard]] PeriodOptions DriverPeriodOptions(const model::TModel& model, Progress* progress);
+/// Sets the driver's options, block lists and outer-iterate table from the model; d.ctx must
+/// be prepared.
+void SetupDriver(Driver& d, const model::TModel& model, const SolveRequest& request);
+
+/// Moves the ragged-edge statuses of columns [first_column, end_column) for a solution: with
+/// the ragged edge on, every 5 becomes -1 (the cell keeps its data); with it off, every -1
+/// becomes 5 (the cell is solved). Done once before a solution by whoever owns the data set,
+/// since the solution itself only reads the model.
+void MoveRaggedStatuses(data::DataSet& data, bool ragged_edge, int first_column, int end_column);
 /// Fills the solution's values (and resets the target instruments' adjustments) before a
-/// pass, and moves the ragged-edge statuses of the range according to the ragged-edge option.
+/// pass; the ragged-edge statuses must have been moved already (MoveRaggedStatuses).
 void InitialiseValues(Driver& d);
+/// One pass by the model's expectations method (RunDynamic, RunFairTaylor or RunStacked) from
+/// ctx.first_column, starting at outer iteration 1; returns as they do.
+[[nodiscard]] int RunPass(Driver& d);
 /// Starting values at column t for the solved cells of vars: the previous column's solution
 /// value, or errval where that is missing or t is the data set's first column. Only with the
 /// ragged edge on and the start-from-last-run option off (or where the cell has no data).

@@ -130,20 +130,6 @@ void FinishAdjustments(Driver& d) {
   }
 }
 
-void MoveRaggedStatuses(Driver& d) {
-  SolutionContext& ctx = d.ctx;
-  const int from = d.ragged_edge ? 5 : data::kStatusRagged;
-  const int to = d.ragged_edge ? data::kStatusRagged : 5;
-  for (int v = 0; v < ctx.n_vars; ++v) {
-    auto row = ctx.model.data.status(v);
-    for (int t = ctx.first_column; t < ctx.end_column && At(t) < row.size(); ++t) {
-      if (row[At(t)] == from) {
-        row[At(t)] = to;
-      }
-    }
-  }
-}
-
 void CopyRows(data::Rows& to, const data::Rows& from) {
   for (std::size_t v = 0; v < to.size() && v < from.size(); ++v) {
     const std::size_t n = std::min(to[v].size(), from[v].size());
@@ -256,34 +242,14 @@ int SolvePasses(Driver& d, int passes) {
       RecomputeSimulAdjustments(d);
     }
     InitialiseValues(d);
-    d.ctx.outer_iteration = 1;
-    switch (d.exp_method) {
-      case kExpFairTaylor:
-        result = RunFairTaylor(d);
-        break;
-      case kExpStacked:
-        result = RunStacked(d);
-        break;
-      case kExpDiy:
-        Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
-        result = kSolveAbandoned;
-        break;
-      default:
-        result = RunDynamic(d);
-    }
+    result = RunPass(d);
   }
   return result;
 }
 
-int EvaluationType(int solution_type, bool start_from_last) {
-  switch (solution_type) {
-    case kSolveBase:
-      return kTypeDynamic;
-    case kSolveSimul:
-      return start_from_last ? kTypeDynamic : kTypeSingle;
-    default:
-      return solution_type;
-  }
+// True when the values of the previous run are copied instead of initialised.
+bool CopiesPreviousRun(const Driver& d) {
+  return d.start_from_last && d.ctx.model.runs.size() >= 2;
 }
 
 // The solution columns [first, end) of the requested range, inside the maximum solution
@@ -301,49 +267,20 @@ std::pair<int, int> SolutionColumns(const model::TModel& m, data::PeriodRange ra
   return {first, std::max(first, end)};
 }
 
-void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request) {
-  d.solution_type = m.settings.solution_type;
-  d.exp_method = m.settings.exp_algorithm > 0 ? m.settings.exp_algorithm : kExpNone;
-  d.ragged_edge = m.data.ragged_edge();
-  d.start_from_last = m.settings.last;
-  d.monitor = request.monitor;
-  d.progress = request.progress;
-  d.max_lead = m.counts.max_lead;
-  d.prerec_simul_vars = BlockVariables(m, model::Block::kPrerec);
-  const std::vector<int> simul = BlockVariables(m, model::Block::kSimul);
-  d.prerec_simul_vars.insert(d.prerec_simul_vars.end(), simul.begin(), simul.end());
-  d.solved_block_vars = d.prerec_simul_vars;
-  const std::vector<int> postrec = BlockVariables(m, model::Block::kPostrec);
-  d.solved_block_vars.insert(d.solved_block_vars.end(), postrec.begin(), postrec.end());
-  if (d.exp_method == kExpFairTaylor || d.exp_method == kExpStacked) {
-    d.previous_outer = d.ctx.values;
-  }
-}
-
-// Prepares the context for a solution whose run exists; returns 0 or a solution result.
+// Prepares the context for a solution whose run exists; returns 0 or a solution result. Under
+// stacked time the model's algorithm becomes Newton, and stays so.
 int PrepareContext(SolutionContext& ctx,
                    model::TModel& m,
                    const std::string& name,
                    std::pair<int, int> columns) {
-  model::SolveSettings& s = m.settings;
-  const int exp_method = s.exp_algorithm > 0 ? s.exp_algorithm : kExpNone;
-  if (exp_method == kExpStacked && s.algorithm != kSparse) {
-    s.algorithm = kNewton;
-  }
-  ctx.solution_type = EvaluationType(s.solution_type, s.last);
-  ctx.expectations = exp_method != kExpNone;
-  const int prepared = PrepareSolution(ctx, name, columns.first, columns.second);
+  m.settings.algorithm = EffectiveAlgorithm(m.settings);
+  const int prepared =
+      PrepareDriverContext(ctx, name, EvaluationType(m.settings.solution_type, m.settings.last),
+                           columns.first, columns.second);
   if (prepared == kPrepareNoMemory) {
     throw std::bad_alloc();
   }
-  if (prepared != kPrepareOk) {
-    Write(ctx, "The model code cannot be decoded. Solution abandoned\n");
-    return kSolveAbandoned;
-  }
-  const bool newton = s.algorithm == kNewton || s.algorithm == kSparse;
-  ctx.jit = ctx.jit && !newton;
-  ctx.phi = s.algorithm == kJacobi ? 0.0 : (s.algorithm == kFgs ? s.beta : s.alpha);
-  return kSolveOk;
+  return prepared == kPrepareOk ? kSolveOk : kSolveAbandoned;
 }
 
 // Tells the user when the requested range was cut to the maximum solution period.
@@ -386,11 +323,11 @@ SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& s
   if (out.result != kSolveOk) {
     return out;
   }
-  PeriodOptions options = PeriodOptionsFromModel(m);
-  options.outer_report_threshold = m.settings.exp_algorithm > 0 ? m.settings.exp_itp : 0;
-  options.progress = request.progress;
-  Driver d(ctx, options);
+  Driver d(ctx, DriverPeriodOptions(m, request.progress));
   SetupDriver(d, m, request);
+  if (!CopiesPreviousRun(d)) {
+    MoveRaggedStatuses(m.data, d.ragged_edge, ctx.first_column, ctx.end_column);
+  }
   const bool two_passes = d.solution_type == kSolveSimul && !d.start_from_last;
   out.result = SolvePasses(d, two_passes ? 2 : 1);
   out.iterations = d.last_iteration;
@@ -408,6 +345,99 @@ SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& s
 
 Driver::Driver(SolutionContext& context, const PeriodOptions& period_options)
     : ctx(context), solver(context, period_options), options(period_options) {}
+
+int EvaluationType(int solution_type, bool start_from_last) {
+  switch (solution_type) {
+    case kSolveBase:
+      return kTypeDynamic;
+    case kSolveSimul:
+      return start_from_last ? kTypeDynamic : kTypeSingle;
+    default:
+      return solution_type;
+  }
+}
+
+int EffectiveAlgorithm(const model::SolveSettings& s) {
+  const bool stacked = s.exp_algorithm == kExpStacked;
+  return stacked && s.algorithm != kSparse ? kNewton : s.algorithm;
+}
+
+int PrepareDriverContext(SolutionContext& ctx,
+                         std::string_view run_name,
+                         int evaluation_type,
+                         int first_column,
+                         int end_column) {
+  const model::SolveSettings& s = ctx.model.settings;
+  ctx.solution_type = evaluation_type;
+  ctx.expectations = s.exp_algorithm > 0;
+  const int prepared = PrepareSolution(ctx, run_name, first_column, end_column);
+  if (prepared == kPrepareBadCode) {
+    Write(ctx, "The model code cannot be decoded. Solution abandoned\n");
+  }
+  if (prepared != kPrepareOk) {
+    return prepared;
+  }
+  const int algorithm = EffectiveAlgorithm(s);
+  ctx.jit = ctx.jit && algorithm != kNewton && algorithm != kSparse;
+  ctx.phi = algorithm == kJacobi ? 0.0 : (algorithm == kFgs ? s.beta : s.alpha);
+  return kPrepareOk;
+}
+
+PeriodOptions DriverPeriodOptions(const model::TModel& m, Progress* progress) {
+  PeriodOptions options = PeriodOptionsFromModel(m);
+  const int algorithm = EffectiveAlgorithm(m.settings);
+  options.algorithm = algorithm < 0 ? kGaussSeidel : algorithm;
+  options.outer_report_threshold = m.settings.exp_algorithm > 0 ? m.settings.exp_itp : 0;
+  options.progress = progress;
+  return options;
+}
+
+void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request) {
+  d.solution_type = m.settings.solution_type;
+  d.exp_method = m.settings.exp_algorithm > 0 ? m.settings.exp_algorithm : kExpNone;
+  d.ragged_edge = m.data.ragged_edge();
+  d.start_from_last = m.settings.last;
+  d.monitor = request.monitor;
+  d.progress = request.progress;
+  d.max_lead = m.counts.max_lead;
+  d.prerec_simul_vars = BlockVariables(m, model::Block::kPrerec);
+  const std::vector<int> simul = BlockVariables(m, model::Block::kSimul);
+  d.prerec_simul_vars.insert(d.prerec_simul_vars.end(), simul.begin(), simul.end());
+  d.solved_block_vars = d.prerec_simul_vars;
+  const std::vector<int> postrec = BlockVariables(m, model::Block::kPostrec);
+  d.solved_block_vars.insert(d.solved_block_vars.end(), postrec.begin(), postrec.end());
+  if (d.exp_method == kExpFairTaylor || d.exp_method == kExpStacked) {
+    d.previous_outer = d.ctx.values;
+  }
+}
+
+void MoveRaggedStatuses(data::DataSet& data, bool ragged_edge, int first_column, int end_column) {
+  const int from = ragged_edge ? 5 : data::kStatusRagged;
+  const int to = ragged_edge ? data::kStatusRagged : 5;
+  for (int v = 0; v < data.n_vars(); ++v) {
+    const auto row = data.status(v);
+    for (int t = std::max(first_column, 0); t < end_column && At(t) < row.size(); ++t) {
+      if (row[At(t)] == from) {
+        row[At(t)] = to;
+      }
+    }
+  }
+}
+
+int RunPass(Driver& d) {
+  d.ctx.outer_iteration = 1;
+  switch (d.exp_method) {
+    case kExpFairTaylor:
+      return RunFairTaylor(d);
+    case kExpStacked:
+      return RunStacked(d);
+    case kExpDiy:
+      Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
+      return kSolveAbandoned;
+    default:
+      return RunDynamic(d);
+  }
+}
 
 bool EvaluateEveryPeriod(Driver& d, model::Block block) {
   if (BlockEmpty(d.ctx, block)) {
@@ -517,14 +547,13 @@ SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, Mess
 
 void InitialiseValues(Driver& d) {
   SolutionContext& ctx = d.ctx;
-  model::RunsStore& runs = ctx.model.runs;
-  if (d.start_from_last && runs.size() >= 2) {
+  const model::RunsStore& runs = ctx.model.runs;
+  if (CopiesPreviousRun(d)) {
     const model::Run& previous = runs.run(runs.size() - 2);
     CopyRows(ctx.values, previous.values);
     CopyRows(ctx.adjustments, previous.residuals);
     return;
   }
-  MoveRaggedStatuses(d);
   const bool single = SingleMode(ctx);
   const auto& attr = ctx.model.attributes;
   for (int v = 0; v < ctx.n_vars; ++v) {

@@ -65,7 +65,7 @@ void CollectLagLead(SolutionContext& ctx, int row, const DecodedSlot& slot, cons
   std::vector<LagLeadDerivative>& out = *ctx.lag_lead_derivs;
   for (int r = 0; r < slot.n_refs; ++r) {
     const Reference& ref = ctx.code.refs[U(slot.first_ref + r)];
-    if (ref.lag != 0) {
+    if (ref.lag != 0 || ctx.list_every_derivative) {
       out.push_back(LagLeadDerivative{row, ref.var, ref.lag, d[r]});
     }
   }
@@ -82,6 +82,9 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
   }
   if (ctx.lag_lead_derivs != nullptr && slot != nullptr) [[unlikely]] {
     CollectLagLead(ctx, row, *slot, d);
+  }
+  if (ctx.list_every_derivative) {
+    return;
   }
   if (ctx.sparse_pattern == nullptr) {
     double* jr = ctx.jacobian.data() + U(row) * U(n);
@@ -302,6 +305,14 @@ struct Pass {
   const int* adjustment_type = nullptr;
   const double* damping = nullptr;
   double* new_values = nullptr;
+  // What a current-period reference reads, fixed when its equation stores in this pass; off
+  // when the code holds LEARN or PAREXP, whose updates move solution values during a pass.
+  bool cache = false;
+  double* current = nullptr;
+  std::uint32_t* stamp = nullptr;
+  std::uint32_t number = 0;
+  double* registers = nullptr;
+  double* references = nullptr;  // registers of the running equation's references
 };
 
 Pass MakePass(SolutionContext& ctx) {
@@ -321,6 +332,17 @@ Pass MakePass(SolutionContext& ctx) {
   p.adjustment_type = ctx.adjustment_type.data();
   p.damping = ctx.damping.data();
   p.new_values = ctx.new_values.data();
+  EvalWorkspace& w = ctx.workspace;
+  if (++w.pass == 0) {  // numbering wrapped: no stamp may look current
+    std::fill(w.stamp.begin(), w.stamp.end(), 0U);
+    w.pass = 1;
+  }
+  p.cache = p.plain && ctx.code.storage_slots.empty() && w.stamp.size() == U(ctx.n_vars);
+  p.current = w.current.data();
+  p.stamp = w.stamp.data();
+  p.number = w.pass;
+  p.registers = w.registers.data();
+  p.references = p.registers + ctx.code.reference_register();
   return p;
 }
 
@@ -339,6 +361,28 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   const double a = p.adjustments[v][t];
   const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
   return s + (y - s) * p.damping[v] * p.phi;
+}
+
+// FetchCurrent, kept for the rest of the pass or until var's equation stores: nothing else
+// that it reads changes during a pass (the cache is off where LEARN or PAREXP could).
+inline double Current(const Pass& p, std::size_t v) {
+  if (!p.cache) {
+    return FetchCurrent(p, v);
+  }
+  if (p.stamp[v] == p.number) {
+    return p.current[v];
+  }
+  const double x = FetchCurrent(p, v);
+  p.current[v] = x;
+  p.stamp[v] = p.number;
+  return x;
+}
+
+// var's equation stored (or its new value was set): what references to it read has changed.
+inline void Forget(const Pass& p, int var) {
+  if (p.cache) {
+    p.stamp[U(var)] = 0;
+  }
 }
 
 // Fetch of a lagged or lead reference on the fast path: never a value of this pass.
@@ -678,6 +722,139 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
   }
 }
 
+// The register form of the equation of slot s (the fast path's conditions hold): its
+// references are gathered and checked, then its instructions run on the registers. Returns 0,
+// or kUseStackForm when a reference is missing or out of bounds or an operation fails, so
+// that the stack form runs the equation again and reports the error exactly; nothing the
+// register form did is visible until its store.
+constexpr int kUseStackForm = 2;
+
+int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  double* x = p.references;
+  const Reference* refs = code.refs.data() + slot.first_ref;
+  const Pass local = p;  // in registers: the stores below cannot alias it
+  for (int k = 0; k < slot.n_refs; ++k) {
+    const Reference& ref = refs[k];
+    const auto v = U(ref.var);
+    const double value = ref.lag == 0 ? Current(local, v) : FetchOther(local, v, ref.lag);
+    if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
+      return kUseStackForm;
+    }
+    x[k] = value;
+  }
+  double* r = p.registers;
+  double acc = 0.0;  // the previous instruction's result
+  double d = 0.0;
+  auto unary = [&](int (*f)(double, double&, double&), double operand, std::int32_t to) {
+    if (f(operand, acc, d) != 0) [[unlikely]] {
+      return false;
+    }
+    r[to] = acc;
+    return true;
+  };
+  for (const RegInstr* in = code.regs.data() + slot.first_reg;; ++in) {
+    switch (in->op) {
+      case RegOp::kAdd:
+        r[in->d] = acc = r[in->a] + r[in->b];
+        break;
+      case RegOp::kSub:
+        r[in->d] = acc = r[in->a] - r[in->b];
+        break;
+      case RegOp::kMul:
+        r[in->d] = acc = r[in->a] * r[in->b];
+        break;
+      case RegOp::kMulAdd:
+        r[in->d] = acc = r[in->a] + r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulSub:
+        r[in->d] = acc = r[in->a] - r[in->b] * r[in->c];
+        break;
+      case RegOp::kNeg:
+        r[in->d] = acc = -r[in->a];
+        break;
+      case RegOp::kAddAcc:
+        r[in->d] = acc = acc + r[in->b];
+        break;
+      case RegOp::kSubAcc:
+        r[in->d] = acc = acc - r[in->b];
+        break;
+      case RegOp::kSubFromAcc:
+        r[in->d] = acc = r[in->a] - acc;
+        break;
+      case RegOp::kMulAcc:
+        r[in->d] = acc = acc * r[in->b];
+        break;
+      case RegOp::kMulAddAcc:
+        r[in->d] = acc = acc + r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulSubAcc:
+        r[in->d] = acc = acc - r[in->b] * r[in->c];
+        break;
+      case RegOp::kMulAddByAcc:
+        r[in->d] = acc = r[in->a] + acc * r[in->c];
+        break;
+      case RegOp::kMulSubByAcc:
+        r[in->d] = acc = r[in->a] - acc * r[in->c];
+        break;
+      case RegOp::kNegAcc:
+        r[in->d] = acc = -acc;
+        break;
+      case RegOp::kPow: {
+        const double a = r[in->a];
+        const double b = r[in->b];
+        if (std::fabs(a) > kBig || std::fabs(b) > kBig || (a < 0 && b - std::floor(b) > kTiny) ||
+            (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = acc = std::pow(a, b);
+        break;
+      }
+      case RegOp::kLog:
+      case RegOp::kLogAcc:
+        if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        break;
+      case RegOp::kExp:
+      case RegOp::kExpAcc:
+        if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        break;
+      case RegOp::kInv:
+      case RegOp::kInvAcc:
+        if (!unary(scalar::Inv, in->op == RegOp::kInv ? r[in->a] : acc, in->d)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        break;
+      case RegOp::kPlog:
+        scalar::Plog(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d);
+        r[in->d] = acc;
+        break;
+      case RegOp::kPchk:
+        if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        r[in->d] = acc;
+        break;
+      case RegOp::kPexp: {
+        bool has_d = false;
+        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d, has_d);
+        r[in->d] = acc;
+        break;
+      }
+      case RegOp::kStore:
+        p.new_values[U(slot.var)] = r[in->a];
+        return 0;
+      case RegOp::kStoreAcc:
+        p.new_values[U(slot.var)] = acc;
+        return 0;
+    }
+  }
+}
+
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
 // before the horizon (jit only) it is run for every column beyond it, in place.
 template <bool kDerivs>
@@ -722,17 +899,28 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
     int result = 0;
     if (slot.terminal) {
       result = RunTerminal<kDerivs>(ctx, s);
+      Forget(pass, slot.var);
     } else if (ctx.skip_exogenised && t < ctx.status[v].size() && ctx.status[v][t] < 0) {
       ctx.new_values[v] = Fetch(ctx, slot.var, 0);
       if constexpr (kDerivs) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
+      Forget(pass, slot.var);
     } else if (slot.alternative == selected[v]) {
       const int first = pass.t + slot.min_lag;
       const int last = pass.t + slot.max_lag;
-      result = pass.plain && first >= pass.low && last < pass.high
-                   ? RunFast<kDerivs>(ctx, pass, s)
-                   : RunEquation<kDerivs>(ctx, s, -1);
+      const bool fast = pass.plain && first >= pass.low && last < pass.high;
+      if (!fast) {
+        result = RunEquation<kDerivs>(ctx, s, -1);
+      } else if constexpr (kDerivs) {
+        result = RunFast<kDerivs>(ctx, pass, s);
+      } else {
+        result = slot.first_reg < slot.end_reg ? RunRegisters(ctx, pass, s) : kUseStackForm;
+        if (result == kUseStackForm) {
+          result = RunFast<kDerivs>(ctx, pass, s);
+        }
+      }
+      Forget(pass, slot.var);
     }
     if (result != 0) {
       return result;

@@ -5,6 +5,7 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/memory.h"
 #include "model/model.h"
 
 namespace tarvolen::solve {
@@ -36,10 +37,35 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
   simul_ = BlockVariables(model::Block::kSimul);
   previous_.assign(At(ctx.n_vars), kMissingValue);
   in_simul_.assign(At(ctx.n_vars), false);
+  const auto& attr = ctx.model.attributes;
   for (const int v : simul_) {
     in_simul_[At(v)] = true;
+    SimulVar sv;
+    sv.var = v;
+    sv.working = ctx.var_type[At(v)] == model::kWorking;
+    sv.additive = ctx.adjustment_type[At(v)] == 1;
+    sv.damping = ctx.damping[At(v)];
+    sv.abs_tolerance = attr.abs_tolerance[At(v)] * options_.abs_tolerance;
+    sv.pct_tolerance = attr.pct_tolerance[At(v)] * options_.pct_tolerance;
+    sv.values = ctx.values[At(v)].data();
+    sv.adjustments = ctx.adjustments[At(v)].data();
+    sv.status = ctx.status[At(v)].data();
+    simul_vars_.push_back(sv);
+    any_instrument_ = any_instrument_ || attr.instrument[At(v)] >= 0;
   }
   targets_.reserve(simul_.size());
+}
+
+// Unconverged for a simultaneous variable, with its tolerances gathered.
+bool PeriodSolver::UnconvergedSimul(const SimulVar& sv, double now, double before) const {
+  const double change = now - before;
+  if (!std::isfinite(now) || !std::isfinite(change)) {
+    return true;
+  }
+  if (std::fabs(change) < sv.abs_tolerance) {
+    return false;
+  }
+  return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > sv.pct_tolerance;
 }
 
 std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
@@ -228,6 +254,13 @@ void PeriodSolver::FindTargets() {
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   targets_.clear();
+  any_imposed_ = false;
+  for (const SimulVar& sv : simul_vars_) {
+    any_imposed_ = any_imposed_ || sv.status[t] < 0;
+  }
+  if (!any_instrument_) {
+    return;
+  }
   for (const int v : simul_) {
     const int instrument = attr.instrument[At(v)];
     if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v) {
@@ -271,20 +304,23 @@ int PeriodSolver::IterateFirstOrder() {
       break;
     }
     unconverged_ = 0;
-    for (const int v : simul_) {
-      const double n = ctx_.new_values[At(v)];
-      if (!Solved(v) || IsMissing(n)) {
+    const double* new_values = ctx_.new_values.data();
+    for (const SimulVar& sv : simul_vars_) {
+      const double n = new_values[sv.var];
+      if (sv.status[t] < 1 || IsMissing(n)) {
         continue;
       }
-      double& s = ctx_.values[At(v)][t];
-      previous_[At(v)] = s;
-      if (ctx_.var_type[At(v)] == model::kWorking) {
+      double& s = sv.values[t];
+      previous_[At(sv.var)] = s;
+      if (sv.working) {
         s = n;
         continue;
       }
       const double before = s;
-      s = before + (Adjusted(v, n) - before) * ctx_.damping[At(v)] * options_.alpha;
-      unconverged_ += Unconverged(v, s, before) ? 1 : 0;
+      const double a = sv.adjustments[t];
+      const double y = sv.additive ? n + a : n * (1.0 + a);
+      s = before + (y - before) * sv.damping * options_.alpha;
+      unconverged_ += UnconvergedSimul(sv, s, before) ? 1 : 0;
     }
     unconverged_ += UnmetTargets();
     if (unconverged_ == 0) {
@@ -320,24 +356,49 @@ int PeriodSolver::OrderSystem() {
     ctx_.system_column[At(system_[At(i)])] = i;
   }
   ctx_.system_size = n;
+  step_.assign(At(n), 0.0);
+  if (options_.algorithm == kSparse) {
+    sparse_.Prepare(ctx_, system_, n);
+    return n;
+  }
+  // The Jacobian and its factors: refused before they are allocated when they cannot fit.
+  if (2.0 * sizeof(double) * static_cast<double>(n) * n > MemoryBudget()) {
+    throw std::bad_alloc();
+  }
+  ctx_.sparse_pattern = nullptr;
   ctx_.jacobian.assign(At(n) * At(n), 0.0);
   lu_.Resize(n);
-  step_.assign(At(n), 0.0);
   return n;
 }
 
 // The evaluator's rows are I - df/dx of the unadjusted equations; a multiplicative adjustment
 // a makes the solved function (1 + a) f, whose row is I - (1 + a) df/dx. Without this the
-// step undershoots and Newton converges only linearly once adjustments are large.
+// step undershoots and Newton converges only linearly once adjustments are large. Under
+// "Sparse" the rows are those of the sparse value list.
 void PeriodSolver::ScaleMultiplicativeRows() {
   const int n = ctx_.system_size;
   const std::size_t t = At(ctx_.column);
+  const model::SparsePattern* pattern =
+      options_.algorithm == kSparse ? ctx_.sparse_pattern : nullptr;
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
     if (ctx_.adjustment_type[At(v)] == 1 || ctx_.var_type[At(v)] == model::kWorking) {
       continue;
     }
     const double scale = 1.0 + ctx_.adjustments[At(v)][t];
+    if (scale == 1.0) {
+      continue;
+    }
+    if (pattern != nullptr) {
+      for (int e = pattern->row_start[At(i)]; e < pattern->row_start[At(i) + 1]; ++e) {
+        double& x = ctx_.sparse_values[At(e)];
+        x *= scale;
+        if (pattern->column[At(e)] == i) {
+          x += 1.0 - scale;
+        }
+      }
+      continue;
+    }
     double* row = ctx_.jacobian.data() + At(i) * At(n);
     for (int c = 0; c < n; ++c) {
       row[c] *= scale;
@@ -346,25 +407,66 @@ void PeriodSolver::ScaleMultiplicativeRows() {
   }
 }
 
+// The equations no variable can be matched to and the variables no equation determines, from
+// the Jacobian's nonzeros; when the structure is sound, the pivot that failed.
+void PeriodSolver::WriteDenseCulprits() {
+  const int n = ctx_.system_size;
+  std::vector<int> row_start(At(n) + 1, 0);
+  std::vector<int> columns;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (ctx_.jacobian[At(i) * At(n) + At(j)] != 0.0) {
+        columns.push_back(j);
+      }
+    }
+    row_start[At(i) + 1] = static_cast<int>(columns.size());
+  }
+  numeric::SparseFailure failure = numeric::StructuralCulprits(n, row_start, columns);
+  if (failure.unmatched_rows.empty() && failure.unmatched_columns.empty()) {
+    failure.pivot_row = lu_.failure().row;
+    failure.pivot_column = lu_.failure().step;
+  }
+  const long period = static_cast<long>(ctx_.period.value);
+  WriteCulprits(ctx_, failure, [&](int i) { return UnknownName{system_[At(i)], period}; });
+}
+
+bool PeriodSolver::FactorDense(int k) {
+  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  if (lu_.Factor() == numeric::LuStatus::kOk) {
+    return true;
+  }
+  const numeric::LuFailure& f = lu_.failure();
+  Warn(Format("Jacobian is singular. Iteration %i period %li\n", k - 1,
+              static_cast<long>(ctx_.period.value)));
+  const int row = f.row >= 0 ? f.row : 0;
+  Warn(Format("Row %i %i: variable %s\n", row, f.step,
+              ctx_.model.var_name(system_[At(row)]).c_str()));
+  WriteDenseCulprits();
+  return false;
+}
+
+void PeriodSolver::SolveWithFactors(std::span<double> b) {
+  if (options_.algorithm == kSparse) {
+    sparse_.Solve(b);
+  } else {
+    lu_.Solve(b);
+  }
+}
+
 int PeriodSolver::NewtonStep(int k) {
   const int n = ctx_.system_size;
   const std::size_t t = At(ctx_.column);
   ScaleMultiplicativeRows();
-  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
-  if (lu_.Factor() != numeric::LuStatus::kOk) {
-    const numeric::LuFailure& f = lu_.failure();
-    Warn(Format("Jacobian is singular. Iteration %i period %li\n", k - 1,
-                static_cast<long>(ctx_.period.value)));
-    const int row = f.row >= 0 ? f.row : 0;
-    Warn(Format("Row %i %i: variable %s\n", row, f.step,
-                ctx_.model.var_name(system_[At(row)]).c_str()));
+  const bool factored =
+      options_.algorithm == kSparse ? sparse_.Factor(ctx_, system_, k - 1) == 0 : FactorDense(k);
+  if (!factored) {
     return kPeriodAbandoned;
   }
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
     step_[At(i)] = ctx_.values[At(v)][t] - Adjusted(v, ctx_.new_values[At(v)]);
   }
-  lu_.Solve(step_);
+  SolveWithFactors(step_);
   unconverged_ = 0;
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
@@ -384,6 +486,9 @@ int PeriodSolver::NewtonStep(int k) {
 // through its adjustment, whose effect on the solution is J^-1 times its unit vector. An
 // instrument outside the system falls back to the first-order rule.
 bool PeriodSolver::MoveTargetsNewton() {
+  if (!any_instrument_) {
+    return true;
+  }
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   const int n = ctx_.system_size;
@@ -414,7 +519,7 @@ bool PeriodSolver::MoveTargetsNewton() {
   for (int j = 0; j < m; ++j) {
     std::fill(column.begin(), column.end(), 0.0);
     column[At(ctx_.system_column[At(instruments[At(j)])])] = 1.0;
-    lu_.Solve(column);
+    SolveWithFactors(column);
     for (int i = 0; i < m; ++i) {
       instrument_lu_(i, j) = column[At(ctx_.system_column[At(targets[At(i)])])];
     }
@@ -450,6 +555,9 @@ int PeriodSolver::IterateNewton() {
       return kPeriodAborted;
     }
     ResetNewValues(ctx_);
+    if (options_.algorithm == kSparse) {
+      sparse_.ClearValues(ctx_);
+    }
     ctx_.derivatives = true;
     const int evaluated = EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul));
     ctx_.derivatives = false;
@@ -492,7 +600,9 @@ int PeriodSolver::RunPeriod() {
   if (result == kPeriodAbandoned || result == kPeriodAborted) {
     return result;
   }
-  RecordImposedAdjustments(model::Block::kSimul);
+  if (any_imposed_) {
+    RecordImposedAdjustments(model::Block::kSimul);
+  }
   if (result == 0 && sizes[static_cast<int>(model::Block::kPostrec)] > 0 &&
       !EvaluateOnce(model::Block::kPostrec)) {
     return kPeriodAbandoned;

@@ -11,6 +11,7 @@
 #include "model/model_settings.h"
 #include "numeric/dense_lu.h"
 #include "solve/solution_context.h"
+#include "solve/sparse_step.h"
 
 namespace tarvolen::solve {
 
@@ -60,6 +61,8 @@ class PeriodSolver {
 
   /// The iteration reached in the last RunPeriod (Newton counts from 0).
   [[nodiscard]] int iteration() const { return iteration_; }
+  /// The sparse system of the last "Sparse" Newton step.
+  [[nodiscard]] const SparseNewton& sparse() const { return sparse_; }
   /// The unconverged count of the last convergence test.
   [[nodiscard]] int unconverged() const { return unconverged_; }
 
@@ -84,13 +87,35 @@ class PeriodSolver {
   [[nodiscard]] int IterateNewton();
   [[nodiscard]] int OrderSystem();
   [[nodiscard]] int NewtonStep(int k);
+  [[nodiscard]] bool FactorDense(int k);
+  void WriteDenseCulprits();
+  /// Solves J z = b in place with the factors of the last Newton step (dense or sparse).
+  void SolveWithFactors(std::span<double> b);
   [[nodiscard]] bool MoveTargetsNewton();
   [[nodiscard]] bool Abort();
   [[nodiscard]] bool SingleEquationMode() const;
   void Warn(const std::string& text);
 
+  // What the first-order iteration needs of a simultaneous variable, gathered once: its rows
+  // (whose storage stays put for the solution) and its settings.
+  struct SimulVar {
+    int var = 0;
+    bool working = false;
+    bool additive = false;
+    double damping = 1.0;
+    double abs_tolerance = 0.0;  // OptVar abs times SolveOpt abs
+    double pct_tolerance = 0.0;
+    double* values = nullptr;
+    const double* adjustments = nullptr;
+    const int* status = nullptr;
+  };
+  [[nodiscard]] bool UnconvergedSimul(const SimulVar& sv, double now, double before) const;
+
   SolutionContext& ctx_;
   PeriodOptions options_;
+  std::vector<SimulVar> simul_vars_;
+  bool any_instrument_ = false;   // some simultaneous variable has an instrument
+  bool any_imposed_ = false;      // this period: some simultaneous variable keeps its value
   std::vector<int> simul_;        // variables of the simultaneous block, in block order
   std::vector<double> previous_;  // per variable: the value before the current iteration
   std::vector<int> system_;       // Newton: the system variables in system order
@@ -98,6 +123,7 @@ class PeriodSolver {
   std::vector<bool> in_simul_;    // per variable: in the simultaneous block
   std::vector<bool> in_system_;   // Newton, per variable: in this period's system
   numeric::DenseLu lu_;
+  SparseNewton sparse_;  // "Sparse": the system's sparse matrix and its factors
   numeric::DenseLu instrument_lu_;
   std::vector<double> step_;
   int iteration_ = 0;

@@ -2,6 +2,7 @@
 // adjustments copied from the data set, the code decoded for this solution's type.
 #include "solve/solution_context.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -50,6 +51,12 @@ void CopySettings(SolutionContext& ctx) {
     ctx.adjustment_type[static_cast<std::size_t>(v)] =
         model::EffectiveAdjustmentType(m.attributes, m.settings, v);
   }
+  ctx.working_vars.clear();
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    if (ctx.var_type[static_cast<std::size_t>(v)] == model::kWorking) {
+      ctx.working_vars.push_back(v);
+    }
+  }
   ctx.maxerr = m.settings.maxerr;
   ctx.errval = m.settings.errval;
   ctx.skip_exogenised = m.settings.skipexog;
@@ -60,7 +67,7 @@ void CopySettings(SolutionContext& ctx) {
 }
 
 void CopyRows(SolutionContext& ctx) {
-  data::DataSet& data = ctx.model.data;
+  const data::DataSet& data = ctx.model.data;
   ctx.values = data.value_rows();
   ctx.adjustments = data.adjustment_rows();
   const auto n = static_cast<std::size_t>(ctx.n_vars);
@@ -68,8 +75,8 @@ void CopyRows(SolutionContext& ctx) {
   ctx.data_values.resize(n);
   ctx.status.resize(n);
   for (int v = 0; v < ctx.n_vars; ++v) {
-    ctx.data_values[static_cast<std::size_t>(v)] = std::as_const(data).values(v);
-    ctx.status[static_cast<std::size_t>(v)] = std::as_const(data).status(v);
+    ctx.data_values[static_cast<std::size_t>(v)] = data.values(v);
+    ctx.status[static_cast<std::size_t>(v)] = data.status(v);
   }
   ctx.pending_adjustments.assign(n, std::vector<double>(cols, 0.0));
   ctx.new_values.assign(n, kMissingValue);
@@ -87,11 +94,16 @@ void SizeWorkspace(SolutionContext& ctx) {
     parexp = parexp || slot.function == static_cast<std::uint8_t>(model::FuncNumber::kParexp);
   }
   ctx.workspace.scratch.assign(parexp ? static_cast<std::size_t>(kParexpScratch) : 0U, 0.0);
+  ctx.workspace.registers.assign(static_cast<std::size_t>(ctx.code.register_count()), 0.0);
+  std::copy(ctx.code.pool.begin(), ctx.code.pool.end(), ctx.workspace.registers.begin());
+  ctx.workspace.current.assign(static_cast<std::size_t>(ctx.n_vars), 0.0);
+  ctx.workspace.stamp.assign(static_cast<std::size_t>(ctx.n_vars), 0U);
+  ctx.workspace.pass = 0;
 }
 
 }  // namespace
 
-SolutionContext::SolutionContext(model::TModel& m, MessageSink& s) : model(m), sink(s) {}
+SolutionContext::SolutionContext(const model::TModel& m, MessageSink& s) : model(m), sink(s) {}
 
 SolutionContext::~SolutionContext() = default;
 
@@ -138,10 +150,12 @@ void SetColumn(SolutionContext& ctx, int column) {
 
 void ResetNewValues(SolutionContext& ctx) {
   const auto t = static_cast<std::size_t>(ctx.column);
-  for (std::size_t v = 0; v < ctx.new_values.size(); ++v) {
-    ctx.new_values[v] = ctx.var_type[v] == model::kWorking && t < ctx.values[v].size()
-                            ? ctx.values[v][t]
-                            : kMissingValue;
+  std::fill(ctx.new_values.begin(), ctx.new_values.end(), kMissingValue);
+  for (const int w : ctx.working_vars) {
+    const auto v = static_cast<std::size_t>(w);
+    if (v < ctx.new_values.size() && t < ctx.values[v].size()) {
+      ctx.new_values[v] = ctx.values[v][t];
+    }
   }
 }
 

@@ -57,6 +57,13 @@ struct EvalWorkspace {
   int stride = 0;  ///< doubles per derivative row
   /// Scratch of PAREXP's re-estimation (normal equations); empty when the code has no PAREXP.
   std::vector<double> scratch;
+  /// The register form's registers (DecodedCode::register_count(), the constants in front).
+  std::vector<double> registers;
+  /// Per variable: what a current-period reference to it reads, as fixed when its equation
+  /// stored its new value in pass stamp[var] (passes are numbered by pass).
+  std::vector<double> current;
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t pass = 0;
 };
 
 /// The working state of one solution. Fields are public: the solvers set the per-period and
@@ -65,14 +72,15 @@ struct EvalWorkspace {
 class SolutionContext {
  public:
   /// Binds the model (whose data set must be allocated) and the message sink; nothing is
-  /// sized until PrepareSolution.
-  SolutionContext(model::TModel& model, MessageSink& sink);
+  /// sized until PrepareSolution. The model is only read: several contexts may solve one
+  /// model at the same time on different threads.
+  SolutionContext(const model::TModel& model, MessageSink& sink);
   ~SolutionContext();
   SolutionContext(const SolutionContext&) = delete;
   SolutionContext& operator=(const SolutionContext&) = delete;
 
   // --- Model, messages ----------------------------------------------------------------------
-  model::TModel& model;
+  const model::TModel& model;
   MessageSink& sink;
   std::string message_window;  ///< "%s messages" with the run name
   int n_vars = 0;
@@ -110,6 +118,8 @@ class SolutionContext {
   /// New values of the current pass; ResetNewValues sets working variables to their
   /// solution value at t and every other variable to the missing-value code.
   std::vector<double> new_values;
+  /// The working variables (var_type kWorking), for resetting the new values.
+  std::vector<int> working_vars;
 
   // --- Iteration settings -------------------------------------------------------------------
   double phi = 1.0;              ///< fetch damping: 0 Jacobi, alpha GS/Newton, beta FGS
@@ -149,6 +159,9 @@ class SolutionContext {
   /// a lag or lead other than 0. The owner clears it and reserves code.refs.size() entries per
   /// pass of the blocks, so that appending never allocates.
   std::vector<LagLeadDerivative>* lag_lead_derivs = nullptr;
+  /// With lag_lead_derivs set: the current-period derivatives go to the list too (lag 0) and no
+  /// Jacobian row is written; the stacked solution's sparse system is assembled from the list.
+  bool list_every_derivative = false;
 
   // --- Power function marks -----------------------------------------------------------------
   bool negative_mark = false;  ///< _PLOG_ saw a negative base

@@ -7,13 +7,19 @@
 // solutions replace the lead blocks and the residual) and substitutes backward from the last
 // period.
 //
-// Storage is dense and sized once per solution: per period an n x (M + 1) column-major array
-// holding the lead blocks (M columns: for each lead k, the system variables read at lead k or
-// more) and the residual, transformed in place and finally holding the step; one diagonal
-// block (the LU's matrix); and for each lag k one n x |S_k| block, S_k being the variables read
-// at lag k or more plus those that the elimination fills in (a lead j of an earlier period
-// lands on lag k - j). Under the "Sparse" algorithm the diagonal blocks are factorised densely
-// too.
+// Under "Newton" storage is dense and sized once per solution: per period an n x (M + 1)
+// column-major array holding the lead blocks (M columns: for each lead k, the system variables
+// read at lead k or more) and the residual, transformed in place and finally holding the step;
+// one diagonal block (the LU's matrix); and for each lag k one n x |S_k| block, S_k being the
+// variables read at lag k or more plus those that the elimination fills in (a lead j of an
+// earlier period lands on lag k - j). The lead blocks fill in densely, which limits this to
+// models of a few hundred equations.
+//
+// Under "Sparse" every iteration is one sparse system over all periods and the columns beyond
+// the horizon, unknown p * n + i being system variable i in period p. Its pattern is laid out
+// once per solution from the equations' references, the pivot sequence chosen once by the
+// sparse LU and reused by every later factorisation: with thousands of equations the whole
+// system factorises in less memory than one period's dense lead blocks.
 //
 // Beyond the horizon each lead variable's row is its terminal condition. A terminal equation
 // brings its own derivatives. "exog", and an exogenous variable with data, fix the value at the
@@ -30,8 +36,11 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/memory.h"
 #include "numeric/dense_lu.h"
+#include "numeric/sparse_lu.h"
 #include "solve/driver.h"
+#include "solve/sparse_step.h"
 
 namespace tarvolen::solve {
 namespace {
@@ -77,7 +86,10 @@ class StackedSolver {
   explicit StackedSolver(Driver& d);
   StackedSolver(const StackedSolver&) = delete;
   StackedSolver& operator=(const StackedSolver&) = delete;
-  ~StackedSolver() { ctx_.lag_lead_derivs = nullptr; }
+  ~StackedSolver() {
+    ctx_.lag_lead_derivs = nullptr;
+    ctx_.list_every_derivative = false;
+  }
 
   [[nodiscard]] int Run();
 
@@ -85,6 +97,22 @@ class StackedSolver {
   void ChooseSystem();
   void FindLagsAndLeads();
   void LayOutBlocks();
+  void LayOutSparse();
+  void PatternRow(int p, int i, std::vector<int>& cols) const;
+  [[nodiscard]] int AssembleSparse(int p);
+  void AddEntry(int row, int column, double value);
+  [[nodiscard]] double Entry(int row, int column) const;
+  [[nodiscard]] int SolveSparse(int k);
+  [[nodiscard]] int Finish(int p, int k) { return sparse_ ? AssembleSparse(p) : Reduce(p, k); }
+  void DropOffPeriod();
+  // Clears the residual (and, dense, the lead blocks) of period p.
+  void ClearPeriod(int p) {
+    if (sparse_) {
+      std::fill(Residual(p), Residual(p) + n_, 0.0);
+    } else {
+      std::fill(Columns(p), Columns(p) + At(n_) * At(m_ + 1), 0.0);
+    }
+  }
 
   [[nodiscard]] int RangePeriod(int p, int k);
   [[nodiscard]] int BeyondPeriod(int p, int k);
@@ -109,11 +137,14 @@ class StackedSolver {
   }
   // The column block of period p: its lead columns, then the residual (later the step).
   [[nodiscard]] double* Columns(int p) { return store_.data() + At(p) * At(n_) * At(m_ + 1); }
-  [[nodiscard]] double* Residual(int p) { return Columns(p) + At(m_) * At(n_); }
+  [[nodiscard]] double* Residual(int p) {
+    return sparse_ ? rhs_.data() + At(p) * At(n_) : Columns(p) + At(m_) * At(n_);
+  }
   [[nodiscard]] double* LagBlock(int lag) { return lag_blocks_.data() + lag_offset_[At(lag)]; }
 
   Driver& d_;
   SolutionContext& ctx_;
+  bool sparse_ = false;        // "Sparse": one sparse system over all periods
   int n_ = 0;                  // system size
   int periods_ = 0;            // periods of the range
   int total_ = 0;              // ... and the columns beyond the horizon
@@ -136,9 +167,21 @@ class StackedSolver {
   std::vector<LagLeadDerivative> derivs_;
   std::vector<int> fetched_new_;  // system positions of the variables fetched as new values
   numeric::DenseLu lu_;
+  // The sparse system: row and column p * n + i for system position i of period p; the
+  // pattern in compressed rows (ascending columns), fixed for the solution.
+  std::vector<int> slot_of_;           // per system position: its equation's slot, or -1
+  std::vector<int> terminal_slot_of_;  // ... its selected terminal equation's slot, or -1
+  std::vector<int> row_start_;
+  std::vector<int> columns_;
+  std::vector<int> entry_row_;  // per entry: its row
+  std::vector<double> values_;
+  std::vector<double> rhs_;  // total_ * n: the residuals, then the steps
+  numeric::SparseLu sparse_lu_;
+  bool analysed_ = false;
 };
 
-StackedSolver::StackedSolver(Driver& d) : d_(d), ctx_(d.ctx) {
+StackedSolver::StackedSolver(Driver& d)
+    : d_(d), ctx_(d.ctx), sparse_(d.options.algorithm == kSparse) {
   ChooseSystem();
   FindLagsAndLeads();
   LayOutBlocks();
@@ -178,7 +221,9 @@ void StackedSolver::ChooseSystem() {
   }
   ctx_.system_size = n_;
   ctx_.sparse_pattern = nullptr;
-  ctx_.jacobian.assign(At(n_) * At(n_), 0.0);
+  if (!sparse_) {
+    ctx_.jacobian.assign(At(n_) * At(n_), 0.0);
+  }
 }
 
 // The largest lag and lead at which the equations (terminal ones included) read each system
@@ -234,6 +279,20 @@ void StackedSolver::LayOutBlocks() {
     }
   }
   lead_offset_[At(max_lead_) + 1] = m_;
+  periods_ = std::max(0, ctx_.end_column - ctx_.first_column);
+  const int beyond = std::clamp(ctx_.n_columns - ctx_.end_column, 0, d_.max_lead);
+  total_ = periods_ + beyond;
+  scale_.assign(n, 0.0);
+  derivs_.reserve(ctx_.code.refs.size() + 2 * n);
+  for (int i = 0; i < n_; ++i) {
+    if (FetchesNew(system_[At(i)])) {
+      fetched_new_.push_back(i);
+    }
+  }
+  if (sparse_) {
+    LayOutSparse();
+    return;
+  }
   // Eliminating lag k against an earlier period's row brings in that row's lead j < k at lag
   // k - j: the lags are settled from the longest down.
   std::vector<std::vector<bool>> in(At(max_lag_) + 1, std::vector<bool>(n, false));
@@ -261,34 +320,235 @@ void StackedSolver::LayOutBlocks() {
     }
     lag_offset_[At(k) + 1] = lag_offset_[At(k)] + support_[At(k)].size() * n;
   }
+  // The blocks are refused before they are allocated when they cannot fit.
+  const double doubles = static_cast<double>(lag_offset_[At(max_lag_) + 1]) +
+                         static_cast<double>(total_) * n_ * (m_ + 1.0) + 2.0 * n_ * n_;
+  if (doubles * sizeof(double) > MemoryBudget()) {
+    throw std::bad_alloc();
+  }
   lag_blocks_.assign(lag_offset_[At(max_lag_) + 1], 0.0);
-  periods_ = std::max(0, ctx_.end_column - ctx_.first_column);
-  const int beyond = std::clamp(ctx_.n_columns - ctx_.end_column, 0, d_.max_lead);
-  total_ = periods_ + beyond;
   store_.assign(At(total_) * n * (At(m_) + 1), 0.0);
-  scale_.assign(n, 0.0);
-  derivs_.reserve(ctx_.code.refs.size() + 2 * n);
-  for (int i = 0; i < n_; ++i) {
-    if (FetchesNew(system_[At(i)])) {
-      fetched_new_.push_back(i);
+  lu_.Resize(n_);
+}
+
+// ---- The sparse system ----
+
+// The columns row i of period p can hold: the unknowns its equation reads (a working variable
+// at its own period whatever the lag; lags before the range are data), its terminal condition
+// beyond the horizon, and the rows of working variables that the row takes in (FoldWorking).
+void StackedSolver::PatternRow(int p, int i, std::vector<int>& cols) const {
+  const int v = system_[At(i)];
+  const auto base = At(p) * At(n_);
+  cols.assign(1, p * n_ + i);
+  auto add_refs = [&](int s) {
+    const DecodedSlot& slot = ctx_.code.slots[At(s)];
+    for (int r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
+      const Reference& ref = ctx_.code.refs[At(r)];
+      const int j = ctx_.system_column[At(ref.var)];
+      const int q = FetchesNew(ref.var) ? p : p + ref.lag;
+      if (j < n_ && q >= 0 && q < total_) {
+        cols.push_back(q * n_ + j);
+      }
+    }
+  };
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  if (p < periods_) {
+    if (slot_of_[At(i)] >= 0) {
+      add_refs(slot_of_[At(i)]);
+    }
+  } else if (!FetchesNew(v) && attr.max_lead[At(v)] > p - periods_) {
+    if (terminal_slot_of_[At(i)] >= 0) {
+      add_refs(terminal_slot_of_[At(i)]);
+    }
+    const int second = RuleSecondLag(ctx_, v);
+    for (const int lag : {1, second}) {
+      if (second >= 0 && lag > 0 && p - lag >= 0) {
+        cols.push_back((p - lag) * n_ + i);
+      }
     }
   }
-  lu_.Resize(n_);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  for (const int w : fetched_new_) {
+    const int c = p * n_ + w;
+    if (w >= i || !std::binary_search(cols.begin(), cols.end(), c)) {
+      continue;
+    }
+    const std::size_t row = base + At(w);
+    cols.insert(cols.end(), columns_.begin() + row_start_[row],
+                columns_.begin() + row_start_[row + 1]);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  }
+}
+
+// The pattern of every row of every period, sized once.
+void StackedSolver::LayOutSparse() {
+  slot_of_.assign(At(n_), -1);
+  terminal_slot_of_.assign(At(n_), -1);
+  const DecodedCode& code = ctx_.code;
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  auto each_slot = [&](int first, auto&& f) {
+    for (int s = first; s >= 0 && At(s) < code.slots.size() && code.slots[At(s)].var >= 0; ++s) {
+      const int i = ctx_.system_column[At(code.slots[At(s)].var)];
+      if (i < n_) {
+        f(s, i);
+      }
+    }
+  };
+  for (const model::Block block : kSolvedBlocks) {
+    each_slot(BlockSlot(ctx_, block), [&](int s, int i) {
+      if (slot_of_[At(i)] < 0) {
+        slot_of_[At(i)] = s;
+      }
+    });
+  }
+  each_slot(code.terminal_block, [&](int s, int i) {
+    if (code.slots[At(s)].alternative == attr.terminal_value[At(system_[At(i)])]) {
+      terminal_slot_of_[At(i)] = s;
+    }
+  });
+  const std::size_t rows = At(total_) * At(n_);
+  row_start_.assign(rows + 1, 0);
+  std::vector<int> cols;
+  for (int p = 0; p < total_; ++p) {
+    for (int i = 0; i < n_; ++i) {
+      PatternRow(p, i, cols);
+      const std::size_t row = At(p) * At(n_) + At(i);
+      columns_.insert(columns_.end(), cols.begin(), cols.end());
+      entry_row_.insert(entry_row_.end(), cols.size(), static_cast<int>(row));
+      row_start_[row + 1] = static_cast<int>(columns_.size());
+    }
+  }
+  values_.assign(columns_.size(), 0.0);
+  rhs_.assign(rows, 0.0);
+}
+
+double StackedSolver::Entry(int row, int column) const {
+  const auto first = columns_.begin() + row_start_[At(row)];
+  const auto last = columns_.begin() + row_start_[At(row) + 1];
+  const auto it = std::lower_bound(first, last, column);
+  return it != last && *it == column ? values_[At(static_cast<int>(it - columns_.begin()))] : 0.0;
+}
+
+void StackedSolver::AddEntry(int row, int column, double value) {
+  const auto first = columns_.begin() + row_start_[At(row)];
+  const auto last = columns_.begin() + row_start_[At(row) + 1];
+  const auto it = std::lower_bound(first, last, column);
+  if (it != last && *it == column) {
+    values_[At(static_cast<int>(it - columns_.begin()))] += value;
+  }
+}
+
+// The rows of period p from the pass's derivatives: e_i - scale_i * df_i/dx for an evaluated
+// row, the unit row otherwise; then the working variables folded in as FoldWorking does.
+int StackedSolver::AssembleSparse(int p) {
+  const int base = p * n_;
+  std::fill(values_.begin() + row_start_[At(base)], values_.begin() + row_start_[At(base + n_)],
+            0.0);
+  for (int i = 0; i < n_; ++i) {
+    AddEntry(base + i, base + i, 1.0);
+  }
+  for (const LagLeadDerivative& term : derivs_) {
+    const double s = scale_[At(term.row)];
+    const int j = ctx_.system_column[At(term.var)];
+    const int q = FetchesNew(term.var) ? p : p + term.lag;
+    if (s != 0.0 && j < n_ && q >= 0 && q < total_) {
+      AddEntry(base + term.row, q * n_ + j, -s * term.value);
+    }
+  }
+  for (int y = 0; y < n_; ++y) {
+    if (scale_[At(y)] == 0.0) {
+      continue;
+    }
+    for (const int w : fetched_new_) {
+      const double c = w < y ? -Entry(base + y, base + w) : 0.0;
+      if (c == 0.0 || scale_[At(w)] == 0.0) {
+        continue;
+      }
+      for (int e = row_start_[At(base + w)]; e < row_start_[At(base + w) + 1]; ++e) {
+        AddEntry(base + y, columns_[At(e)], c * values_[At(e)]);
+      }
+    }
+  }
+  return 0;
+}
+
+// Under the static and single-equation types lags and leads read data: only the current
+// period's derivatives stay.
+void StackedSolver::DropOffPeriod() {
+  if (!sparse_) {
+    derivs_.clear();
+    return;
+  }
+  derivs_.erase(std::remove_if(derivs_.begin(), derivs_.end(),
+                               [](const LagLeadDerivative& t) { return t.lag != 0; }),
+                derivs_.end());
+}
+
+// Factorises the whole system (the pivot sequence is chosen once; MA28A again when the old one
+// turns unstable or singular) and solves it in place of the residuals. Returns 0 or
+// kSolveAbandoned with the messages written.
+int StackedSolver::SolveSparse(int k) {
+  if (n_ == 0) {
+    return 0;
+  }
+  auto name = [&](int row) {
+    const int column = ctx_.first_column + row / n_;
+    return UnknownName{system_[At(row % n_)],
+                       static_cast<long>(ctx_.model.data.ColumnPeriod(column).value)};
+  };
+  auto failing_period = [&]() {
+    const numeric::SparseFailure& f = sparse_lu_.failure();
+    const int row = f.pivot_row >= 0            ? f.pivot_row
+                    : !f.unmatched_rows.empty() ? f.unmatched_rows.front()
+                                                : 0;
+    return n_ > 0 ? name(row).period : 0L;
+  };
+  int refactored = analysed_ ? sparse_lu_.Refactor(values_) : -1;
+  if (refactored == numeric::kMa28bNumericallySingular) {
+    WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);
+    WriteCulprits(ctx_, sparse_lu_.failure(), name);
+  } else if (refactored > 0 && refactored != numeric::kMa28bSmallPivot) {
+    WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);
+    return kSolveAbandoned;
+  }
+  if (refactored != 0) {
+    numeric::SparseLuControl control;
+    control.u = kPivotThreshold;
+    control.eps = kStackedEps;
+    control.max_factor_bytes = MemoryBudget();
+    const int analysed = sparse_lu_.Analyse(total_ * n_, entry_row_, columns_, values_, control);
+    analysed_ = analysed == 0;
+    if (analysed == numeric::kSparseNoMemory) {
+      throw std::bad_alloc();
+    }
+    if (analysed != 0) {
+      WriteMa28Error(ctx_, 'a', analysed, failing_period(), k);
+      WriteCulprits(ctx_, sparse_lu_.failure(), name);
+      return kSolveAbandoned;
+    }
+  }
+  sparse_lu_.Solve(rhs_);
+  return 0;
 }
 
 // ---- One period's rows ----
 
 void StackedSolver::UnitRow(int i) {
+  scale_[At(i)] = 0.0;
+  if (sparse_) {
+    return;
+  }
   double* row = ctx_.jacobian.data() + At(i) * At(n_);
   std::fill(row, row + n_, 0.0);
   row[i] = 1.0;
-  scale_[At(i)] = 0.0;
 }
 
 // The row of I - scale * df/dx from the row of I - df/dx.
 void StackedSolver::ScaleRow(int i, double scale) {
   scale_[At(i)] = scale;
-  if (scale == 1.0) {
+  if (scale == 1.0 || sparse_) {
     return;
   }
   double* row = ctx_.jacobian.data() + At(i) * At(n_);
@@ -358,9 +618,9 @@ int StackedSolver::RangePeriod(int p, int k) {
     return 0;
   }
   if (ctx_.solution_type != kTypeDynamic) {
-    derivs_.clear();  // lags and leads read data: they are no unknowns
+    DropOffPeriod();  // lags and leads read data: they are no unknowns
   }
-  std::fill(Columns(p), Columns(p) + At(n_) * At(m_ + 1), 0.0);
+  ClearPeriod(p);
   double* r = Residual(p);
   for (int i = 0; i < n_; ++i) {
     const int v = system_[At(i)];
@@ -375,7 +635,7 @@ int StackedSolver::RangePeriod(int p, int k) {
     r[i] = g - ctx_.values[At(v)][At(t)];
     ScaleRow(i, plain ? 1.0 : 1.0 + a);
   }
-  return Reduce(p, k);
+  return Finish(p, k);
 }
 
 // Period p beyond the horizon: each lead variable's terminal condition, a unit row for the
@@ -393,13 +653,13 @@ int StackedSolver::BeyondPeriod(int p, int k) {
     return kSolveAbandoned;
   }
   if (ctx_.solution_type != kTypeDynamic) {
-    derivs_.clear();
+    DropOffPeriod();
   }
-  std::fill(Columns(p), Columns(p) + At(n_) * At(m_ + 1), 0.0);
+  ClearPeriod(p);
   for (int i = 0; i < n_; ++i) {
     TerminalRow(p, i);
   }
-  return Reduce(p, k);
+  return Finish(p, k);
 }
 
 // The row of system position i at beyond-horizon period p (column j), by its terminal
@@ -731,6 +991,7 @@ int StackedSolver::Run() {
   ctx_.derivatives = true;
   ctx_.phi = 0.0;
   ctx_.lag_lead_derivs = &derivs_;
+  ctx_.list_every_derivative = sparse_;
   const model::SolveSettings& s = ctx_.model.settings;
   int unconverged = 0;
   for (int k = 1; k <= s.exp_itmax; ++k) {
@@ -751,7 +1012,13 @@ int StackedSolver::Run() {
         return r;
       }
     }
-    BackSubstitute();
+    if (sparse_) {
+      if (const int r = SolveSparse(k); r != 0) {
+        return r;
+      }
+    } else {
+      BackSubstitute();
+    }
     unconverged = Update(k);
     if (unconverged == 0) {
       break;
@@ -761,6 +1028,7 @@ int StackedSolver::Run() {
     }
   }
   ctx_.lag_lead_derivs = nullptr;
+  ctx_.list_every_derivative = false;
   if (unconverged > 0) {
     ctx_.sink.Write(ctx_.message_window, "Maximum number of iterations exceeded\n");
   }

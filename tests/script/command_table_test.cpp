@@ -10,7 +10,7 @@ namespace {
 
 TEST(CommandTable, SixtyFiveEntriesInSearchOrder) {
   const auto table = CommandTable();
-  ASSERT_EQ(table.size(), 65U);
+  ASSERT_EQ(table.size(), 66U);
   EXPECT_EQ(table.front().name, "ModelOpen");
   EXPECT_EQ(table[30].name, "SolveRun");
   EXPECT_EQ(table.back().name, "Quiet");
@@ -26,7 +26,7 @@ TEST(CommandTable, HelpTextsKeepTheirLayout) {
   const std::string view_save = HelpText("viewsave");
   EXPECT_TRUE(view_save.starts_with(
       "ViewSave pathname [append] // >title //\n"
-      "         [per date1-date2] [graph|table|stats|spread] [file fn] //\n"
+      "         [per date1-date2] [graph|table|stats|spread] [file fn] [vert date] //\n"
       "         name1 typefreqtran1 rname1 bname1..namek typefreqtrank rnamek bnamek ;\n\n"
       "where"));
   EXPECT_TRUE(view_save.ends_with("tran   [dif|%dif|adif|%adif|hpd|hpu|hpt]"));

@@ -80,8 +80,8 @@ string(REGEX REPLACE "${day} ${month} [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-
 # Elapsed solution times vary from run to run.
 string(REGEX REPLACE "iterations and [0-9]+\\.[0-9] seconds" "iterations and <seconds> seconds"
        actual "${actual}")
-string(REGEX REPLACE "(@ Solution '[^']*' [a-z]+ after) [0-9]+ seconds" "\\1 <seconds> seconds"
-       actual "${actual}")
+string(REGEX REPLACE "(@ (Solution|Simulation) '[^']*' [a-z]+ after) [0-9]+ seconds"
+       "\\1 <seconds> seconds" actual "${actual}")
 
 if("$ENV{TV_UPDATE_EXPECTED}" STREQUAL "1")
   file(WRITE ${expected_file} "${actual}")

@@ -58,7 +58,7 @@ class Driven {
 constexpr const char* kLinear = "y = 0.5*y(-1) + x + 0.25*z;\nz = 0.2*y + 1;";
 
 TEST(DriverTest, LinearModelSolvedExactlyByEveryAlgorithm) {
-  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton}) {
+  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton, kSparse}) {
     SCOPED_TRACE(algorithm);
     Driven d(kLinear, algorithm);
     d.s.Fill("x", 2.0);
@@ -96,7 +96,7 @@ void FillUneven(Driven& d) {
 }
 
 TEST(DriverTest, SimulReproducesTheData) {
-  for (const int algorithm : {kGaussSeidel, kNewton}) {
+  for (const int algorithm : {kGaussSeidel, kNewton, kSparse}) {
     Driven d(kLinear, algorithm);
     FillUneven(d);
     d.Check();
@@ -174,13 +174,17 @@ TEST(DriverTest, StaticReadsDataLagsAndDynsingleDataOfOtherVariables) {
 }
 
 TEST(DriverTest, SteadyStateSolvesEveryColumnWithoutLags) {
-  Driven d(kLinear);
-  d.s.Fill("x", 3.0);
-  d.Check();
-  ASSERT_EQ(d.Solve(kSolveSteady, 3, 4).result, kSolveOk) << d.Messages();
-  // y = 0.5 y + 3 + 0.25 (0.2 y + 1) in every column, whatever range was asked for.
-  for (int t = 0; t < 7; ++t) {
-    EXPECT_NEAR(d.Run("y", t), 3.25 / 0.45, 1e-8) << t;
+  for (const int algorithm : {kGaussSeidel, kNewton, kSparse}) {
+    SCOPED_TRACE(algorithm);
+    Driven d(kLinear, algorithm);
+    d.s.Fill("x", 3.0);
+    d.Check();
+    ASSERT_EQ(d.Solve(kSolveSteady, 3, 4).result, kSolveOk) << d.Messages();
+    // y = 0.5 y + 3 + 0.25 (0.2 y + 1) in every column, whatever range was asked for; the lag
+    // of y folds onto its own column, so Newton's linear steps are exact.
+    for (int t = 0; t < 7; ++t) {
+      EXPECT_NEAR(d.Run("y", t), 3.25 / 0.45, 1e-8) << t;
+    }
   }
 }
 
@@ -189,7 +193,8 @@ TEST(DriverTest, TargetReachedThroughExogenousAndEndogenousInstruments) {
     const char* instrument;
     int algorithm;
   };
-  for (const Case& c : {Case{"g", kGaussSeidel}, Case{"c", kGaussSeidel}, Case{"c", kNewton}}) {
+  for (const Case& c :
+       {Case{"g", kGaussSeidel}, Case{"c", kGaussSeidel}, Case{"c", kNewton}, Case{"c", kSparse}}) {
     SCOPED_TRACE(std::string(c.instrument) + std::to_string(c.algorithm));
     Driven d("c = 0.5*y + a + 0*c(-1);\ny = c + g;", c.algorithm);
     d.m().settings.default_adjustment = 1;  // additive

@@ -296,7 +296,7 @@ TEST(LearnTest, LaterInnerIterationsLeaveCoefficientsAndMatrixAlone) {
 TEST(LearnTest, DriverSolutionConvergesToTheTrueCoefficients) {
   const LearnForm& f = kLearnForms[0];
   const auto reference = ReferencePath(f, 1, kLearnColumns, -1, 0.0);
-  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton}) {
+  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton, kSparse}) {
     SCOPED_TRACE(algorithm);
     SolveModel s(LearnSource(f, " + g") + "\ng = 0.5*f - 0.5*f;", 1, 1970,
                  1970 + kLearnColumns - 1);
@@ -311,7 +311,7 @@ TEST(LearnTest, DriverSolutionConvergesToTheTrueCoefficients) {
     request.range = {data::Period{1971}, data::Period{1970 + kLearnColumns - 1}};
     const SolveOutcome out = RunSolution(s.m, request, s.sink);
     ASSERT_EQ(out.result, kSolveOk) << s.Messages();
-    EXPECT_GE(out.iterations, algorithm == kNewton ? 1 : 2);  // Newton: exact at once
+    EXPECT_GE(out.iterations, algorithm >= kNewton ? 1 : 2);  // Newton: exact at once
     const model::Run& run = s.m.runs.last();
     for (int t = 1; t < kLearnColumns; ++t) {
       EXPECT_NEAR(run.values[U(s.Var("b1"))][U(t)], reference[U(t)][0], 1e-13) << t;

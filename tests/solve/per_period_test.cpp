@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/constants.h"
 #include "base/message_sink.h"
@@ -70,7 +71,7 @@ class PeriodFixture {
 constexpr const char* kPair = "x = 0.5*y + a + 0*x(-1);\ny = 0.25*x + b + 0*y(-1);\n";
 
 TEST(PerPeriod, EveryAlgorithmReachesTheSameSolution) {
-  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton}) {
+  for (const int algorithm : {kJacobi, kGaussSeidel, kFgs, kNewton, kSparse}) {
     SCOPED_TRACE(algorithm);
     PeriodFixture f(kPair, {{"a", 2.0}, {"b", 4.0}, {"x", 1.0}, {"y", 1.0}}, algorithm);
     PeriodOptions options;
@@ -84,9 +85,12 @@ TEST(PerPeriod, EveryAlgorithmReachesTheSameSolution) {
 }
 
 TEST(PerPeriod, NewtonSolvesALinearSystemInOneStep) {
-  PeriodFixture f(kPair, {{"a", 2.0}, {"b", 4.0}, {"x", 1.0}, {"y", 1.0}}, kNewton);
-  ASSERT_EQ(f.Solve(), kPeriodConverged);
-  EXPECT_LE(f.solver().iteration(), 1);  // the second pass only confirms the first step
+  for (const int algorithm : {kNewton, kSparse}) {
+    SCOPED_TRACE(algorithm);
+    PeriodFixture f(kPair, {{"a", 2.0}, {"b", 4.0}, {"x", 1.0}, {"y", 1.0}}, algorithm);
+    ASSERT_EQ(f.Solve(), kPeriodConverged);
+    EXPECT_LE(f.solver().iteration(), 1);  // the second pass only confirms the first step
+  }
 }
 
 TEST(PerPeriod, ItmaxOneLeavesThePeriodUnconverged) {
@@ -119,7 +123,7 @@ TEST(PerPeriod, JacobiCarriesAChangeOneLinkPerIteration) {
 }
 
 TEST(PerPeriod, DampingMovesHalfWay) {
-  for (const int algorithm : {kGaussSeidel, kNewton}) {
+  for (const int algorithm : {kGaussSeidel, kNewton, kSparse}) {
     SCOPED_TRACE(algorithm);
     PeriodFixture f("x = 0.5*x + 5 + 0*x(-1);\n", {{"x", 0.0}}, algorithm, false);
     f.model().attributes.damping[static_cast<std::size_t>(f.model().FindVariable("x"))] = 0.5;
@@ -127,7 +131,7 @@ TEST(PerPeriod, DampingMovesHalfWay) {
     options.itmax = 1;
     (void)f.Solve(options);
     // Gauss-Seidel: halfway to the new value 5; Newton: halfway to the fixed point 10.
-    EXPECT_DOUBLE_EQ(f.Value("x"), algorithm == kNewton ? 5.0 : 2.5);
+    EXPECT_DOUBLE_EQ(f.Value("x"), algorithm == kGaussSeidel ? 2.5 : 5.0);
   }
 }
 
@@ -139,10 +143,84 @@ TEST(PerPeriod, SingularJacobianIsReported) {
   EXPECT_NE(f.Messages().find(": variable x"), std::string::npos);
 }
 
+// Broken models end with their messages and the culprits, under the dense and the sparse
+// Newton step alike. Structurally: y and z cancel out of their own equations, which then read
+// only x, as x's does: two equations are left without a variable, and y and z undetermined.
+// Numerically: the equations of x and y are the same equation twice.
+TEST(PerPeriod, SingularSystemsNameTheirCulprits) {
+  struct Case {
+    const char* name;
+    const char* source;
+    int algorithm;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"structural, sparse",
+       "x = a + 0*x(-1);\ny = y + 2*x + 0*y(-1);\nz = z + x + 0*z(-1);\n",
+       kSparse,
+       {"MA28a error -1: period 2002 iteration 0. Matrix structurally singular",
+        "Equations that no variable can be matched to:", "Variables that no equation determines:"}},
+      {"structural, dense",
+       "x = a + 0*x(-1);\ny = y + 2*x + 0*y(-1);\nz = z + x + 0*z(-1);\n",
+       kNewton,
+       {"Jacobian is singular. Iteration 0 period 2002",
+        "Equations that no variable can be matched to:", "Variables that no equation determines:"}},
+      {"numerical, sparse",
+       "x = 0.5*x - 0.5*y + a + 0*x(-1);\ny = 0.5*y - 0.5*x + a + 0*y(-1);\n",
+       kSparse,
+       {"MA28a error -2: period 2002 iteration 0. Matrix numerically singular",
+        "Singular pivot: variable"}},
+      {"numerical, dense",
+       "x = 0.5*x - 0.5*y + a + 0*x(-1);\ny = 0.5*y - 0.5*x + a + 0*y(-1);\n",
+       kNewton,
+       {"Jacobian is singular. Iteration 0 period 2002", "Singular pivot: variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeriodFixture f(c.source, {{"a", 1.0}}, c.algorithm, false);
+    EXPECT_EQ(f.Solve(), kPeriodAbandoned);
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(f.Messages().find(line), std::string::npos) << line << "\n" << f.Messages();
+    }
+  }
+}
+
+// The sparse system's entry lists: the diagonal first, then the structure entries between
+// different system variables; without any such entry the pattern is the identity, and a
+// variable's own current value adds its derivative to the 1.0 of the diagonal.
+TEST(PerPeriod, SparseEntriesFollowTheStructure) {
+  {
+    PeriodFixture f("x = 0.5*x + a + 0*x(-1);\ny = 0.25*y + x(-1) + 0*y(-1);\n", {{"a", 1.0}},
+                    kSparse, false);
+    ASSERT_EQ(f.Solve(), kPeriodConverged) << f.Messages();
+    // Rows and columns follow the system order; x and y do not read each other now.
+    EXPECT_EQ(f.solver().sparse().rows().size(), 2U);
+    EXPECT_EQ(std::vector<int>(f.solver().sparse().columns().begin(),
+                               f.solver().sparse().columns().end()),
+              (std::vector<int>{0, 1}));
+    EXPECT_DOUBLE_EQ(f.solver().sparse().values()[0], 0.5);
+    EXPECT_DOUBLE_EQ(f.solver().sparse().values()[1], 0.75);
+    EXPECT_DOUBLE_EQ(f.Value("x"), 2.0);
+  }
+  {
+    PeriodFixture f(kPair, {{"a", 2.0}, {"b", 4.0}, {"x", 1.0}, {"y", 1.0}}, kSparse, false);
+    ASSERT_EQ(f.Solve(), kPeriodConverged) << f.Messages();
+    const auto rows = f.solver().sparse().rows();
+    const auto cols = f.solver().sparse().columns();
+    const auto values = f.solver().sparse().values();
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(std::vector<int>(cols.begin(), cols.end()), (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(std::vector<double>(values.begin(), values.end()),
+              (std::vector<double>{1.0, 1.0, -0.5, -0.25}));
+    EXPECT_NEAR(f.Value("x"), 4.0 / 0.875, 1e-12);
+  }
+}
+
 TEST(PerPeriod, TargetsMoveTheirInstruments) {
   // y is held at its data value 20 by moving u (exogenous: its value) or c (endogenous: its
   // adjustment).
-  for (const int algorithm : {kGaussSeidel, kNewton}) {
+  for (const int algorithm : {kGaussSeidel, kNewton, kSparse}) {
     SCOPED_TRACE(algorithm);
     PeriodFixture f("c = 0.5*y + u + 0*c(-1);\ny = c + g + 0*y(-1);\n",
                     {{"c", 1.0}, {"y", 20.0}, {"u", 1.0}, {"g", 2.0}}, algorithm);

@@ -20,11 +20,11 @@ constexpr double kTight = 1e-11;
 // A model over data 2000 to 2006 (annual) or 2000Q1 to 2001Q3 (quarterly): columns 0 to 6.
 class Stacked {
  public:
-  explicit Stacked(std::string_view source, int frequency = 1)
+  explicit Stacked(std::string_view source, int frequency = 1, int algorithm = kNewton)
       : s(source, frequency, frequency == 1 ? 2000 : 200001, frequency == 1 ? 2006 : 200103, 1.0),
         frequency_(frequency) {
     EXPECT_TRUE(s.ok) << s.sink.Text("Compilation messages");
-    m().settings.algorithm = kNewton;
+    m().settings.algorithm = algorithm;
     m().settings.abs_tolerance = kTight;
     m().settings.pct_tolerance = kTight;
     m().settings.exp_abs_tolerance = kTight;
@@ -87,9 +87,9 @@ TEST(StackedTest, LinearForwardModelMatchesTheClosedFormAndFairTaylor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int method : {kExpStacked, kExpFairTaylor}) {
+    for (const int method : {kExpStacked, kExpFairTaylor, -kExpStacked}) {
       SCOPED_TRACE(method);
-      Stacked d(c.source);
+      Stacked d(c.source, 1, method < 0 ? kSparse : kNewton);
       d.s.Fill("x", 1.0);
       d.s.Fill("y", 0.0);
       d.s.Values("y")[6] = 10.0;
@@ -97,9 +97,9 @@ TEST(StackedTest, LinearForwardModelMatchesTheClosedFormAndFairTaylor) {
         d.Terminal("y", static_cast<model::TerminalRule>(c.rule));
       }
       d.Check();
-      const SolveOutcome out = d.Solve(method, 1, 5, c.name);
+      const SolveOutcome out = d.Solve(std::abs(method), 1, 5, c.name);
       ASSERT_EQ(out.result, kSolveOk) << d.Messages(c.name);
-      if (method == kExpStacked) {
+      if (method != kExpFairTaylor) {
         EXPECT_EQ(out.iterations, 2) << d.Messages(c.name);
       }
       for (int t = 1; t <= 6; ++t) {
@@ -138,10 +138,10 @@ TEST(StackedTest, NonlinearForwardModelAgreesWithFairTaylor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<double> y[2];
-    std::vector<double> p[2];
-    for (const int method : {kExpStacked, kExpFairTaylor}) {
-      Stacked d(kSource, c.frequency);
+    std::vector<double> y[3];
+    std::vector<double> p[3];
+    for (const int method : {kExpStacked, kExpFairTaylor, -kExpStacked}) {
+      Stacked d(kSource, c.frequency, method < 0 ? kSparse : kNewton);
       d.m().settings.default_adjustment = 2;
       d.s.Set("x", {1.0, 1.1, 1.2, 1.15, 1.3, 1.25, 1.4});
       d.s.Set("y", {4.4, 4.5, 4.6, 4.7, 4.8, 4.9, 5.0});
@@ -160,14 +160,15 @@ TEST(StackedTest, NonlinearForwardModelAgreesWithFairTaylor) {
         auto a = d.m().data.adjustments(d.s.Var(v));
         std::fill(a.begin(), a.end(), c.adjustment);
       }
-      const std::string name = method == kExpStacked ? "stacked" : "fair";
-      const SolveOutcome out = d.Solve(method, 2, 4, name);
+      const std::string name = method == kExpFairTaylor ? "fair" : "stacked";
+      const SolveOutcome out = d.Solve(std::abs(method), 2, 4, name);
       ASSERT_EQ(out.result, kSolveOk) << name << d.Messages(name);
-      if (method == kExpStacked) {
+      if (method != kExpFairTaylor) {
         EXPECT_LE(out.iterations, 6) << d.Messages(name);
       }
-      y[method == kExpStacked ? 0 : 1] = d.Row("y");
-      p[method == kExpStacked ? 0 : 1] = d.Row("p");
+      const int i = method == kExpStacked ? 0 : (method == kExpFairTaylor ? 1 : 2);
+      y[i] = d.Row("y");
+      p[i] = d.Row("p");
       if (c.ragged) {
         EXPECT_EQ(d.Run("y", 2), 4.6);
       }
@@ -175,6 +176,8 @@ TEST(StackedTest, NonlinearForwardModelAgreesWithFairTaylor) {
     for (std::size_t t = 0; t < 7; ++t) {
       EXPECT_NEAR(y[0][t], y[1][t], 1e-8) << t;
       EXPECT_NEAR(p[0][t], p[1][t], 1e-8) << t;
+      EXPECT_NEAR(y[2][t], y[0][t], 1e-12 * std::fabs(y[0][t])) << t;  // sparse: to rounding
+      EXPECT_NEAR(p[2][t], p[0][t], 1e-12 * std::fabs(p[0][t])) << t;
     }
     EXPECT_NE(y[0][3], 4.7);  // solved
   }
@@ -185,17 +188,17 @@ TEST(StackedTest, ModelWithoutLeadsGivesTheDynamicSolution) {
       "y = 0.5*y(-1) + x + 0.25*z + 0.1*LOG(w(-2));\n"
       "z = 0.2*y + 1;\n"
       "w = 0.3*w(-1) + y*z/(1 + z);\n";
-  std::vector<double> rows[2][3];
-  for (const int method : {kExpStacked, kExpNone}) {
-    Stacked d(kSource);
+  std::vector<double> rows[3][3];
+  for (const int method : {kExpStacked, kExpNone, -kExpStacked}) {
+    Stacked d(kSource, 1, method < 0 ? kSparse : kNewton);
     d.s.Set("x", {1, 2, 3, 2, 1, 2, 3});
     d.s.Set("y", {10, 11, 9, 12, 13, 10, 11});
     d.s.Fill("w", 2.0);
     d.Check();
-    const std::string name = method == kExpStacked ? "stacked" : "dynamic";
-    const SolveOutcome out = d.Solve(method, 1, 6, name);
+    const std::string name = method == kExpNone ? "dynamic" : "stacked";
+    const SolveOutcome out = d.Solve(std::abs(method), 1, 6, name);
     ASSERT_EQ(out.result, kSolveOk) << d.Messages(name);
-    const int i = method == kExpStacked ? 0 : 1;
+    const int i = method == kExpStacked ? 0 : (method == kExpNone ? 1 : 2);
     rows[i][0] = d.Row("y");
     rows[i][1] = d.Row("z");
     rows[i][2] = d.Row("w");
@@ -203,6 +206,7 @@ TEST(StackedTest, ModelWithoutLeadsGivesTheDynamicSolution) {
   for (int v = 0; v < 3; ++v) {
     for (std::size_t t = 0; t < 7; ++t) {
       EXPECT_NEAR(rows[0][v][t], rows[1][v][t], 1e-9) << v << " " << t;
+      EXPECT_NEAR(rows[2][v][t], rows[0][v][t], 1e-12 * std::fabs(rows[0][v][t])) << v << t;
     }
   }
 }
@@ -211,18 +215,44 @@ TEST(StackedTest, Failures) {
   struct Case {
     const char* name;
     const char* source;
+    int algorithm;
     int itmax;
     int result;
     std::vector<const char*> lines;
   };
+  // y drops out of its own equation, which then reads only next period's y: no equation is
+  // left for y in the first period.
   const Case cases[] = {
       {"singular",
        "y = y + 0.5*y(1) - x;",
+       kNewton,
        50,
        kSolveAbandoned,
        {"Jacobian is singular. Iteration 1 period 2002\n", "Row 0 0: variable y\n"}},
+      {"singular, sparse",
+       "y = y + 0.5*y(1) - x;",
+       kSparse,
+       50,
+       kSolveAbandoned,
+       {"Matrix structurally singular\n", "Variables that no equation determines: y(2002)\n",
+        "Equations that no variable can be matched to: y("}},
+      {"numerically singular, sparse",
+       "y = 0.5*y + 0.5*z + 0*y(1) - x;\nz = 0.5*z + 0.5*y + 0*z(1) - x;",
+       kSparse,
+       50,
+       kSolveAbandoned,
+       {"MA28a error -2: period 200", "iteration 1. Matrix numerically singular\n",
+        "Singular pivot: variable "}},
       {"iterations",
        "y = 0.5*y(1) + 0.2*y*y + x;",
+       kNewton,
+       1,
+       -4,
+       {"Period   2002 Iteration 1: The following variables failed to converge:\n",
+        "Maximum number of iterations exceeded\n"}},
+      {"iterations, sparse",
+       "y = 0.5*y(1) + 0.2*y*y + x;",
+       kSparse,
        1,
        -4,
        {"Period   2002 Iteration 1: The following variables failed to converge:\n",
@@ -230,11 +260,14 @@ TEST(StackedTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Stacked d(c.source);
+    Stacked d(c.source, 1, c.algorithm);
     d.s.Fill("x", 1.0);
     d.m().settings.exp_itmax = c.itmax;
     d.m().settings.exp_itp = 1;
     d.Terminal("y", model::TerminalRule::kConst);
+    if (d.s.Var("z") >= 0) {
+      d.Terminal("z", model::TerminalRule::kConst);
+    }
     d.Check();
     EXPECT_EQ(d.Solve(kExpStacked, 2, 5, c.name).result, c.result);
     const std::string text = d.Messages(c.name);

@@ -1,0 +1,164 @@
+#include "linear/radii.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "base/format.h"
+#include "linear/lapack.h"
+
+namespace tarvolen::linear {
+namespace {
+
+constexpr double kTiny = 1e-9;
+
+// The largest modulus of a's eigenvalues, or with real_parts the largest |real part|.
+Radius Largest(const Matrix& a, bool real_parts) {
+  std::vector<double> re;
+  std::vector<double> im;
+  if (Dgeev(a, re, im) != 0) {
+    return Radius{};
+  }
+  double r = 0.0;
+  for (std::size_t i = 0; i < re.size(); ++i) {
+    r = std::fmax(r, real_parts ? std::fabs(re[i]) : std::hypot(re[i], im[i]));
+  }
+  return Radius{true, r};
+}
+
+Radius JacobiRadius(const Matrix& m, double alpha) {
+  const int n = m.rows();
+  Matrix j(n, n);
+  for (int i = 0; i < n; ++i) {
+    const double scale = std::fabs(m(i, i));
+    if (scale < kTiny) {
+      return Radius{};
+    }
+    for (int k = 0; k < n; ++k) {
+      j(i, k) = i == k ? (1.0 - alpha) * m(i, i) / scale : -alpha * m(i, k) / scale;
+    }
+  }
+  return Largest(j, false);
+}
+
+// The Gauss-Seidel iteration matrix, or false when D + alpha L is singular.
+bool GaussSeidelMatrix(const Matrix& m, double alpha, Matrix& g) {
+  const int n = m.rows();
+  Matrix lower(n, n);
+  Matrix upper(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n; ++k) {
+      if (k < i) {
+        lower(i, k) = alpha * m(i, k);
+      } else if (k == i) {
+        lower(i, i) = m(i, i);
+        upper(i, i) = (1.0 - alpha) * m(i, i);
+      } else {
+        upper(i, k) = -alpha * m(i, k);
+      }
+    }
+  }
+  return Solve(lower, upper, g);
+}
+
+Radius GaussSeidelRadius(const Matrix& m, double alpha) {
+  Matrix g;
+  return GaussSeidelMatrix(m, alpha, g) ? Largest(g, false) : Radius{};
+}
+
+bool Better(const Radius& a, const Radius& b) {
+  return a.finite && (!b.finite || a.value < b.value);
+}
+
+std::string RadiusText(const Radius& r) {
+  return r.finite ? Format("%lf", r.value) : "infinite";
+}
+
+}  // namespace
+
+SpectralRadii ComputeRadii(const Matrix& m, double alpha) {
+  SpectralRadii r;
+  r.jacobi = JacobiRadius(m, alpha);
+  Matrix g;
+  if (GaussSeidelMatrix(m, alpha, g)) {
+    r.gauss_seidel = Largest(g, false);
+    r.fgs = r.gauss_seidel.finite ? Largest(g, true) : Radius{};
+  }
+  return r;
+}
+
+DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
+  // Each radius costs an eigenvalue decomposition, so the factor (in hundredths) is searched
+  // rather than scanned: a grid of fifths, then a golden-section search around the best of
+  // them. Every factor tried is kept, and on a tie the larger factor wins, since it moves the
+  // values further in each iteration.
+  std::map<int, Radius> tried;
+  const auto radius = [&](int h) -> const Radius& {
+    auto it = tried.find(h);
+    if (it == tried.end()) {
+      it = tried.emplace(h, GaussSeidelRadius(m, h / 100.0)).first;
+    }
+    return it->second;
+  };
+  int best = 100;
+  for (int h = 80; h >= 20; h -= 20) {
+    best = Better(radius(h), radius(best)) ? h : best;
+  }
+  int lo = std::max(1, best - 19);
+  int hi = std::min(100, best + 19);
+  while (hi - lo > 3) {
+    const int step = static_cast<int>(std::lround((hi - lo) * 0.382));
+    const int m1 = lo + step;
+    const int m2 = hi - step;
+    if (Better(radius(m1), radius(m2))) {
+      hi = m2;
+    } else {
+      lo = m1;
+    }
+  }
+  for (int h = hi; h >= lo; --h) {
+    (void)radius(h);
+  }
+  DampingAdvice advice;
+  for (auto it = tried.rbegin(); it != tried.rend(); ++it) {
+    if (Better(it->second, advice.radius)) {
+      advice = DampingAdvice{it->first / 100.0, it->second};
+    }
+  }
+  return advice;
+}
+
+std::string RadiiReport(const Matrix& m, double alpha, std::string_view label) {
+  const SpectralRadii r = ComputeRadii(m, alpha);
+  std::string text =
+      Format("Spectral radii of %s model: alpha=%.2lf\n", std::string(label).c_str(), alpha);
+  text += "Algorithm\tRadius\n";
+  text += "Jacobi\t" + RadiusText(r.jacobi) + "\n";
+  text += "Gauss-Seidel\t" + RadiusText(r.gauss_seidel) + "\n";
+  text += "FGS\t" + RadiusText(r.fgs) + "\n";
+  if (m.rows() == 0) {
+    return text + "The simultaneous block is empty: every method solves the period in one pass\n";
+  }
+  std::string converging;
+  const auto add = [&](const Radius& radius, const char* name) {
+    if (radius.finite && radius.value < 1.0) {
+      converging += converging.empty() ? name : std::string(" ") + name;
+    }
+  };
+  add(r.jacobi, "Jacobi");
+  add(r.gauss_seidel, "GaussSeidel");
+  add(r.fgs, "FGS");
+  text += "Converging first-order methods: " + (converging.empty() ? "none" : converging) + "\n";
+  const DampingAdvice advice = BestGaussSeidelDamping(m);
+  text += Format("Gauss-Seidel radius is smallest at alpha=%.2lf: ", advice.alpha) +
+          RadiusText(advice.radius) + "\n";
+  if (advice.radius.finite && advice.radius.value < 1.0) {
+    text += Format("Advice: SolveOpt alg GaussSeidel alpha %.2lf\n", advice.alpha);
+  } else {
+    text += "Advice: SolveOpt alg Newton\n";
+  }
+  return text;
+}
+
+}  // namespace tarvolen::linear

@@ -1,0 +1,337 @@
+// The MA28 interface on KLU. KLU factorises the transpose of our matrix (its compressed
+// columns are our rows), with the BTF pre-ordering, AMD fill-reducing ordering within the
+// blocks, max-row scaling and threshold partial pivoting at tol = u. A pivot is judged
+// vanished when its scaled magnitude is at or below n * 2^-52 (the rows are scaled to a
+// largest entry of 1, so this is the dense LU's relative test), and MA28B's stability check
+// is KLU's reciprocal pivot growth.
+#include "numeric/sparse_lu.h"
+
+#include <suitesparse/btf.h>
+#include <suitesparse/klu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+namespace tarvolen::numeric {
+
+struct SparseLu::Klu {
+  klu_common common{};
+  klu_symbolic* symbolic = nullptr;
+  klu_numeric* numeric = nullptr;
+  double eps = 1e-4;
+};
+
+namespace {
+
+std::size_t At(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// The factors' estimated size: the entries of L and U (the symbolic analysis's fill estimate)
+// and of the off-diagonal blocks, each with its index, and KLU's workspace.
+double EstimatedBytes(const klu_symbolic& s) {
+  const double entries = s.lnz + s.unz + static_cast<double>(s.nzoff);
+  return entries * static_cast<double>(sizeof(double) + sizeof(int)) + 64.0 * s.n;
+}
+
+}  // namespace
+
+std::string_view Ma28aText(int code) {
+  switch (code) {
+    case -2:
+    case 2:
+      return "Matrix numerically singular";
+    case -1:
+    case 1:
+      return "Matrix structurally singular";
+    case 3:
+      return "LIRN too small";
+    case 4:
+      return "LICN much too small";
+    case 5:
+    case 7:
+      return "LICN too small";
+    case 6:
+      return "LICN and LIRN both too small";
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+      return "Illegal parameter value";
+    case 13:
+      return "Duplicate elements in the input matrix";
+    default:
+      return {};
+  }
+}
+
+std::string_view Ma28bText(int code) {
+  switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return "Illegal parameter value";
+    case 5:
+      return "Matrix incompatible with previous call to MA28a";
+    case 6:
+      return "Matrix numerically singular";
+    case 7:
+      return "Very small pivot. Decomposition unstable";
+    case 8:
+      return "Duplicate elements in the input matrix";
+    default:
+      return {};
+  }
+}
+
+SparseFailure StructuralCulprits(int n,
+                                 std::span<const int> row_start,
+                                 std::span<const int> columns) {
+  SparseFailure out;
+  if (n <= 0 || row_start.size() != At(n) + 1) {
+    return out;
+  }
+  // btf_maxtrans reads our rows as its columns: Match[j] is the row matched to unknown j.
+  std::vector<int> start(row_start.begin(), row_start.end());
+  std::vector<int> index(columns.begin(), columns.end());
+  std::vector<int> match(At(n));
+  std::vector<int> work(At(n) * 5);
+  double done = 0.0;
+  (void)btf_maxtrans(n, n, start.data(), index.data(), 0.0, &done, match.data(), work.data());
+  std::vector<bool> row_used(At(n), false);
+  for (int j = 0; j < n; ++j) {
+    if (match[At(j)] < 0) {
+      out.unmatched_columns.push_back(j);
+    } else {
+      row_used[At(match[At(j)])] = true;
+    }
+  }
+  for (int r = 0; r < n; ++r) {
+    if (!row_used[At(r)]) {
+      out.unmatched_rows.push_back(r);
+    }
+  }
+  return out;
+}
+
+SparseLu::SparseLu() : klu_(std::make_unique<Klu>()) {
+  klu_defaults(&klu_->common);
+}
+
+SparseLu::~SparseLu() {
+  Release();
+}
+
+void SparseLu::Release() {
+  if (klu_->numeric != nullptr) {
+    klu_free_numeric(&klu_->numeric, &klu_->common);
+  }
+  if (klu_->symbolic != nullptr) {
+    klu_free_symbolic(&klu_->symbolic, &klu_->common);
+  }
+  factored_ = false;
+}
+
+std::size_t SparseLu::factor_nonzeros() const {
+  const klu_numeric* f = klu_->numeric;
+  return f == nullptr ? 0U : At(f->lnz) + At(f->unz) + At(f->nzoff);
+}
+
+// Our rows in ascending column order; position_ maps each entry to its slot. Returns 0,
+// kMa28aIllegalParameter or kMa28aDuplicate.
+int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int> columns) {
+  if (n < 0 || rows.size() != columns.size() ||
+      rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return kMa28aIllegalParameter;
+  }
+  const std::size_t nz = rows.size();
+  start_.assign(At(n) + 1, 0);
+  for (std::size_t e = 0; e < nz; ++e) {
+    if (rows[e] < 0 || rows[e] >= n || columns[e] < 0 || columns[e] >= n) {
+      return kMa28aIllegalParameter;
+    }
+    ++start_[At(rows[e]) + 1];
+  }
+  std::partial_sum(start_.begin(), start_.end(), start_.begin());
+  std::vector<int> order(nz);
+  std::vector<int> fill(start_.begin(), start_.end() - 1);
+  for (std::size_t e = 0; e < nz; ++e) {
+    order[At(fill[At(rows[e])]++)] = static_cast<int>(e);
+  }
+  position_.assign(nz, 0);
+  index_.assign(nz, 0);
+  for (int r = 0; r < n; ++r) {
+    auto* first = order.data() + start_[At(r)];
+    auto* last = order.data() + start_[At(r) + 1];
+    std::sort(first, last, [&](int a, int b) { return columns[At(a)] < columns[At(b)]; });
+    for (auto* it = first; it != last; ++it) {
+      const auto slot = static_cast<std::size_t>(it - order.data());
+      index_[slot] = columns[At(*it)];
+      position_[At(*it)] = static_cast<int>(slot);
+      if (it != first && index_[slot - 1] == index_[slot]) {
+        return kMa28aDuplicate;
+      }
+    }
+  }
+  value_.assign(nz, 0.0);
+  return 0;
+}
+
+void SparseLu::Scatter(std::span<const double> values) {
+  for (std::size_t e = 0; e < values.size(); ++e) {
+    value_[At(position_[e])] = values[e];
+  }
+}
+
+// Every pivot finite and above the singularity threshold; otherwise the position of the
+// smallest.
+bool SparseLu::PivotsSound(int& failing_position) const {
+  const auto* diag = static_cast<const double*>(klu_->numeric->Udiag);
+  const double threshold = n_ * std::numeric_limits<double>::epsilon();
+  double smallest = std::numeric_limits<double>::infinity();
+  failing_position = -1;
+  for (int k = 0; k < n_; ++k) {
+    const double d = std::fabs(diag[k]);
+    if (!std::isfinite(d)) {
+      failing_position = k;
+      return false;
+    }
+    if (d < smallest) {
+      smallest = d;
+      failing_position = k;
+    }
+  }
+  return !(smallest <= threshold);
+}
+
+// KLU factorises the transpose: its pivot row at position k is our column (the unknown) and
+// its column there is our row (the equation).
+void SparseLu::RecordPivotFailure(int position) {
+  failure_ = SparseFailure{};
+  if (position < 0 || position >= n_) {
+    return;
+  }
+  if (klu_->numeric != nullptr) {
+    failure_.pivot_column = klu_->numeric->Pnum[position];
+  }
+  failure_.pivot_row = klu_->symbolic->Q[position];
+}
+
+// After a failed factorisation: when the entries that are not exactly zero leave equations
+// without an unknown, those equations and the unknowns left over (true); otherwise the pivot
+// at position (false).
+bool SparseLu::ExplainSingular(int position) {
+  std::vector<int> start(At(n_) + 1, 0);
+  std::vector<int> index;
+  index.reserve(index_.size());
+  for (int r = 0; r < n_; ++r) {
+    for (int k = start_[At(r)]; k < start_[At(r) + 1]; ++k) {
+      if (value_[At(k)] != 0.0) {
+        index.push_back(index_[At(k)]);
+      }
+    }
+    start[At(r) + 1] = static_cast<int>(index.size());
+  }
+  SparseFailure structural = StructuralCulprits(n_, start, index);
+  if (!structural.unmatched_rows.empty() || !structural.unmatched_columns.empty()) {
+    failure_ = std::move(structural);
+    return true;
+  }
+  RecordPivotFailure(position);
+  return false;
+}
+
+int SparseLu::Analyse(int n,
+                      std::span<const int> rows,
+                      std::span<const int> columns,
+                      std::span<const double> values,
+                      const SparseLuControl& control) {
+  Release();
+  failure_ = SparseFailure{};
+  n_ = 0;
+  if (values.size() != rows.size()) {
+    return kMa28aIllegalParameter;
+  }
+  try {
+    if (const int built = BuildPattern(n, rows, columns); built != 0) {
+      return built;
+    }
+  } catch (const std::bad_alloc&) {
+    return kSparseNoMemory;
+  }
+  n_ = n;
+  Scatter(values);
+  klu_common& c = klu_->common;
+  klu_defaults(&c);
+  c.tol = control.u;
+  c.btf = 1;
+  c.scale = 2;
+  c.halt_if_singular = 0;
+  klu_->eps = control.eps;
+  klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
+  if (klu_->symbolic == nullptr) {
+    return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
+  }
+  if (klu_->symbolic->structural_rank >= 0 && klu_->symbolic->structural_rank < n_) {
+    failure_ = StructuralCulprits(n_, start_, index_);
+    return kMa28aStructurallySingular;
+  }
+  if (control.max_factor_bytes > 0.0 &&
+      EstimatedBytes(*klu_->symbolic) > control.max_factor_bytes) {
+    return kSparseNoMemory;
+  }
+  klu_->numeric = klu_factor(start_.data(), index_.data(), value_.data(), klu_->symbolic, &c);
+  if (klu_->numeric == nullptr) {
+    return c.status == KLU_OUT_OF_MEMORY || c.status == KLU_TOO_LARGE ? kSparseNoMemory
+                                                                      : kMa28aIllegalParameter;
+  }
+  int failing = -1;
+  if (c.status == KLU_SINGULAR || !PivotsSound(failing)) {
+    return ExplainSingular(c.status == KLU_SINGULAR ? c.numerical_rank : failing)
+               ? kMa28aStructurallySingular
+               : kMa28aNumericallySingular;
+  }
+  factored_ = true;
+  return 0;
+}
+
+int SparseLu::Refactor(std::span<const double> values) {
+  if (klu_->numeric == nullptr || values.size() != position_.size()) {
+    return kMa28bIncompatible;
+  }
+  failure_ = SparseFailure{};
+  factored_ = false;
+  Scatter(values);
+  klu_common& c = klu_->common;
+  if (klu_refactor(start_.data(), index_.data(), value_.data(), klu_->symbolic, klu_->numeric,
+                   &c) == 0 &&
+      c.status != KLU_SINGULAR) {
+    return c.status == KLU_INVALID ? kMa28bIllegalParameter : kMa28bIncompatible;
+  }
+  int failing = -1;
+  if (c.status == KLU_SINGULAR || !PivotsSound(failing)) {
+    (void)ExplainSingular(c.status == KLU_SINGULAR ? c.numerical_rank : failing);
+    return kMa28bNumericallySingular;
+  }
+  if (klu_rgrowth(start_.data(), index_.data(), value_.data(), klu_->symbolic, klu_->numeric, &c) !=
+          0 &&
+      c.rgrowth < klu_->eps) {
+    return kMa28bSmallPivot;
+  }
+  factored_ = true;
+  return 0;
+}
+
+void SparseLu::Solve(std::span<double> b) {
+  if (!factored_ || n_ == 0 || b.size() < At(n_)) {
+    return;
+  }
+  (void)klu_tsolve(klu_->symbolic, klu_->numeric, n_, 1, b.data(), &klu_->common);
+}
+
+}  // namespace tarvolen::numeric

@@ -1,0 +1,183 @@
+// Solving replications: the base values and adjustments, the draw's shocks added to the
+// endogenous variables' adjustments, one solution (or one per app column for unanticipated
+// shocks), on a context that belongs to the solver alone.
+#include "stoch/replication.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "solve/driver.h"
+
+namespace tarvolen::stoch {
+namespace {
+
+std::size_t U(int i) {
+  return static_cast<std::size_t>(i);
+}
+
+// Copies from into to, which keeps its rows when they already have the shape of from's: then
+// only the columns from first on, where the replications differ, are copied.
+void CopyInto(data::Rows& to, const data::Rows& from, int first) {
+  const bool shaped =
+      to.size() == from.size() && (from.empty() || to.front().size() == from.front().size());
+  if (!shaped) {
+    to = from;
+    return;
+  }
+  for (std::size_t v = 0; v < from.size(); ++v) {
+    std::copy(from[v].begin() + first, from[v].end(), to[v].begin() + first);
+  }
+}
+
+}  // namespace
+
+ReplicationSolver::ReplicationSolver(const ReplicationBase& base)
+    : base_(base), solution_(*base.model, messages_) {}
+
+int ReplicationSolver::Prepare() {
+  try {
+    shocks_.assign(base_.base_values.size() * U(base_.shocks->app_columns()), 0.0);
+  } catch (const std::bad_alloc&) {
+    return solve::kPrepareNoMemory;
+  }
+  const int prepared = solution_.Prepare(base_.run_name, solve::kSolveDynsys, base_.per_first,
+                                         base_.per_end, nullptr);
+  solution_.SetRows(base_.base_values, base_.base_adjustments);
+  first_changed_ = std::max(std::min(base_.per_first, base_.app_first), 0);
+  return prepared;
+}
+
+// The shocked solution of job; the context's values hold it afterwards.
+int ReplicationSolver::SolveShocked(const ReplicationJob& job) {
+  solve::SolutionContext& ctx = solution_.context();
+  solution_.SetRows(base_.base_values, base_.base_adjustments, first_changed_);
+  base_.shocks->Build(*job.draw, shocks_);
+  const int a_count = base_.shocks->app_columns();
+  const double sign = job.sign;
+  // The shock at column t (0 outside the app columns), added to the base adjustment.
+  const auto apply = [&](int t) {
+    const int a = t - base_.app_first;
+    for (const int v : base_.shocked_vars) {
+      const double shock = a >= 0 && a < a_count ? shocks_[U(v) * U(a_count) + U(a)] : 0.0;
+      ctx.adjustments[U(v)][U(t)] = base_.base_adjustments[U(v)][U(t)] + sign * shock;
+    }
+  };
+  const int first = std::max(base_.app_first, 0);
+  if (!base_.unanticipated) {
+    for (int t = first; t < base_.per_end && t < ctx.n_columns; ++t) {
+      apply(t);
+    }
+    return solution_.Solve(base_.per_first, job.seed);
+  }
+  // Each period's shock comes as a surprise: the model is solved from that period on, knowing
+  // only the shocks so far.
+  for (int t = std::max(first, base_.per_first); t < std::min(base_.app_end, base_.per_end); ++t) {
+    apply(t);
+    if (const int r = solution_.Solve(t, job.seed); r != 0) {
+      return r;
+    }
+  }
+  return solve::kSolveOk;
+}
+
+void ReplicationSolver::Solve(const ReplicationJob& job, ReplicationResult& result) {
+  messages_.entries.clear();
+  try {
+    result.status = SolveShocked(job);
+    if (result.status == solve::kSolveOk) {
+      CopyInto(result.values, solution_.context().values, first_changed_);
+    }
+  } catch (const std::bad_alloc&) {
+    result.status = kReplicationNoMemory;
+  }
+  result.messages.swap(messages_.entries);
+  messages_.entries.clear();
+}
+
+ThreadedRunner::ThreadedRunner(const ReplicationBase& base, int threads) {
+  for (int i = 0; i < std::max(threads, 1); ++i) {
+    solvers_.push_back(std::make_unique<ReplicationSolver>(base));
+  }
+}
+
+ThreadedRunner::~ThreadedRunner() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  pool_.clear();  // joins, each worker having finished the range it was on
+}
+
+int ThreadedRunner::Prepare() {
+  for (const auto& solver : solvers_) {
+    if (const int r = solver->Prepare(); r != solve::kPrepareOk) {
+      return r;
+    }
+  }
+  if (solvers_.size() > 1) {
+    try {
+      for (int w = 0; w < threads(); ++w) {
+        pool_.emplace_back([this, w] { Work(w); });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those that started share the work.
+    }
+  }
+  return solve::kPrepareOk;
+}
+
+void ThreadedRunner::Start(std::span<const ReplicationJob> jobs,
+                           std::span<ReplicationResult> results) {
+  if (pool_.empty()) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      solvers_[0]->Solve(jobs[i], results[i]);
+    }
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_ = jobs;
+    results_ = results;
+    next_ = 0;
+    busy_ = static_cast<int>(pool_.size());
+    ++range_;
+  }
+  wake_.notify_all();
+}
+
+void ThreadedRunner::Wait() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void ThreadedRunner::Work(int worker) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    std::span<const ReplicationJob> jobs;
+    std::span<ReplicationResult> results;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || range_ != seen; });
+      if (stopping_) {
+        return;
+      }
+      seen = range_;
+      jobs = jobs_;
+      results = results_;
+    }
+    const int count = static_cast<int>(jobs.size());
+    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
+      solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (--busy_ == 0) {
+        done_.notify_all();
+      }
+    }
+  }
+}
+
+}  // namespace tarvolen::stoch

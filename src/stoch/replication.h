@@ -1,0 +1,129 @@
+// Replications: each one a pure function of the model, the base run and its shock draw, so
+// they can be solved anywhere and in any order. A ReplicationRunner solves a range of them
+// and hands back each one's solved values; the simulation adds those into its sums itself, in
+// replication order, since sums of ranges added together later would round differently. The
+// runner here spreads a range over threads; another could spread it over processes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/message_sink.h"
+#include "data/data_set.h"
+#include "model/model.h"
+#include "solve/repeated_solution.h"
+#include "stoch/shocks.h"
+
+namespace tarvolen::stoch {
+
+/// Everything a replication reads besides its draw; shared, read only, by every solver.
+struct ReplicationBase {
+  const model::TModel* model = nullptr;
+  const ShockSource* shocks = nullptr;
+  std::string run_name;
+  int per_first = 0;  ///< simulation columns [per_first, per_end)
+  int per_end = 0;
+  int app_first = 0;  ///< columns where shocks apply [app_first, app_end)
+  int app_end = 0;
+  /// Shocks are applied one app column at a time, each followed by a solution from it.
+  bool unanticipated = false;
+  data::Rows base_values;
+  data::Rows base_adjustments;
+  std::vector<int> shocked_vars;  ///< the endogenous variables, which receive shocks
+};
+
+/// One replication: a draw and the sign its shocks are applied with (-1: the second member
+/// of an antithetic pair), and the seed of the model's own random functions.
+struct ReplicationJob {
+  const ShockDraw* draw = nullptr;
+  int sign = 1;
+  std::int32_t seed = 1;
+};
+
+/// Result of a replication that could not be solved for lack of memory.
+inline constexpr int kReplicationNoMemory = -7;
+
+/// What a replication gives back.
+struct ReplicationResult {
+  /// The solution's result: 0 solved, negative failed (kReplicationNoMemory: no memory).
+  int status = 0;
+  data::Rows values;  ///< solved values, every variable and column; kept only when solved
+  std::vector<CollectingMessageSink::Entry> messages;  ///< what the solution wrote, in order
+};
+
+/// Solves replications one after another on its own solution context.
+class ReplicationSolver {
+ public:
+  explicit ReplicationSolver(const ReplicationBase& base);
+  /// Prepares the solution over the simulation columns; PrepareSolution's result.
+  [[nodiscard]] int Prepare();
+  /// Solves job into result. Never throws.
+  void Solve(const ReplicationJob& job, ReplicationResult& result);
+
+ private:
+  int SolveShocked(const ReplicationJob& job);
+
+  const ReplicationBase& base_;
+  CollectingMessageSink messages_;
+  solve::RepeatedSolution solution_;
+  std::vector<double> shocks_;  // n_vars x app columns
+  int first_changed_ = 0;       // no solution changes a value or adjustment before this column
+};
+
+/// Solves ranges of replications. Start hands a range over and may return before it is
+/// solved; Wait returns once every result of the last range is in. Between the two the caller
+/// may do other work, but must leave the jobs, their draws and the results alone.
+class ReplicationRunner {
+ public:
+  virtual ~ReplicationRunner() = default;
+  /// Solves jobs[i] into results[i] for every i (the spans have equal sizes). results
+  /// entries may hold the rows of an earlier range, which are reused.
+  virtual void Start(std::span<const ReplicationJob> jobs,
+                     std::span<ReplicationResult> results) = 0;
+  virtual void Wait() = 0;
+  void Run(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) {
+    Start(jobs, results);
+    Wait();
+  }
+};
+
+/// Solves ranges on a pool of threads, one solver each, kept for the runner's life. With one
+/// thread there is no pool: Start solves the range on the calling thread.
+class ThreadedRunner final : public ReplicationRunner {
+ public:
+  ThreadedRunner(const ReplicationBase& base, int threads);
+  ~ThreadedRunner() override;
+  ThreadedRunner(const ThreadedRunner&) = delete;
+  ThreadedRunner& operator=(const ThreadedRunner&) = delete;
+
+  /// Prepares every solver and starts the pool; the first failing PrepareSolution result,
+  /// else kPrepareOk.
+  [[nodiscard]] int Prepare();
+  void Start(std::span<const ReplicationJob> jobs, std::span<ReplicationResult> results) override;
+  void Wait() override;
+  [[nodiscard]] int threads() const { return static_cast<int>(solvers_.size()); }
+
+ private:
+  void Work(int worker);
+
+  std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
+  std::vector<std::jthread> pool_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a range was handed over, or the pool must stop
+  std::condition_variable done_;  // the last worker finished its share of the range
+  std::span<const ReplicationJob> jobs_;
+  std::span<ReplicationResult> results_;
+  std::atomic<int> next_{0};
+  std::uint64_t range_ = 0;  // ranges handed over so far
+  int busy_ = 0;             // workers still on the current range
+  bool stopping_ = false;
+};
+
+}  // namespace tarvolen::stoch

@@ -1,0 +1,165 @@
+// The sparse LU against the dense one on random sparse systems, refactorisation with new
+// values, the MA28 codes of bad patterns, and where singular systems fail.
+#include "numeric/sparse_lu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "numeric/dense_lu.h"
+#include "numeric/random.h"
+
+namespace tarvolen::numeric {
+namespace {
+
+struct Triplets {
+  int n = 0;
+  std::vector<int> rows;
+  std::vector<int> cols;
+  std::vector<double> values;
+  void Add(int r, int c, double v) {
+    rows.push_back(r);
+    cols.push_back(c);
+    values.push_back(v);
+  }
+};
+
+// A diagonally weighted random pattern with about k off-diagonal entries per row, given in a
+// shuffled order.
+Triplets RandomSparse(int n, int k, std::int32_t seed) {
+  ParkMiller rng(seed);
+  Triplets t;
+  t.n = n;
+  for (int i = 0; i < n; ++i) {
+    t.Add(i, i, 1.0 + rng.Uniform());
+    std::vector<int> used{i};
+    for (int j = 0; j < k; ++j) {
+      const int c = static_cast<int>(rng.Uniform() * n) % n;
+      if (std::find(used.begin(), used.end(), c) == used.end()) {
+        used.push_back(c);
+        t.Add(i, c, 2.0 * rng.Uniform() - 1.0);
+      }
+    }
+  }
+  return t;
+}
+
+std::vector<double> DenseSolve(const Triplets& t, std::vector<double> b) {
+  DenseLu lu(t.n);
+  std::fill(lu.matrix().begin(), lu.matrix().end(), 0.0);
+  for (std::size_t e = 0; e < t.rows.size(); ++e) {
+    lu(t.rows[e], t.cols[e]) += t.values[e];
+  }
+  EXPECT_EQ(lu.Factor(), LuStatus::kOk);
+  lu.Solve(b);
+  return b;
+}
+
+TEST(SparseLuTest, AgreesWithDenseLuAndRefactorisesNewValues) {
+  for (const int n : {1, 5, 60, 300}) {
+    SCOPED_TRACE(n);
+    Triplets t = RandomSparse(n, 4, 17 + n);
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      b[static_cast<std::size_t>(i)] = std::sin(i + 1.0);
+    }
+    SparseLu lu;
+    ASSERT_EQ(lu.Analyse(n, t.rows, t.cols, t.values, {}), 0);
+    for (int round = 0; round < 3; ++round) {
+      if (round > 0) {
+        for (double& v : t.values) {
+          v *= 1.0 + 0.1 * round;
+        }
+        ASSERT_EQ(lu.Refactor(t.values), 0);
+      }
+      std::vector<double> x = b;
+      lu.Solve(x);
+      const std::vector<double> want = DenseSolve(t, b);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(x[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)],
+                    1e-12 * (1.0 + std::fabs(want[static_cast<std::size_t>(i)])));
+      }
+    }
+  }
+}
+
+TEST(SparseLuTest, BadPatternsGiveTheirCodes) {
+  SparseLu lu;
+  const std::vector<double> two{1.0, 1.0};
+  EXPECT_EQ(lu.Analyse(2, std::vector<int>{0, 0}, std::vector<int>{1, 1}, two, {}),
+            kMa28aDuplicate);
+  EXPECT_EQ(lu.Analyse(2, std::vector<int>{0, 2}, std::vector<int>{0, 1}, two, {}),
+            kMa28aIllegalParameter);
+  EXPECT_EQ(lu.Analyse(2, std::vector<int>{0}, std::vector<int>{0, 1}, two, {}),
+            kMa28aIllegalParameter);
+  EXPECT_EQ(lu.Refactor(two), kMa28bIncompatible);  // no successful analysis
+  ASSERT_EQ(lu.Analyse(2, std::vector<int>{0, 1}, std::vector<int>{0, 1}, two, {}), 0);
+  EXPECT_EQ(lu.Refactor(std::vector<double>{1.0}), kMa28bIncompatible);
+  EXPECT_EQ(Ma28aText(kMa28aDuplicate), "Duplicate elements in the input matrix");
+  EXPECT_EQ(Ma28bText(kMa28bSmallPivot), "Very small pivot. Decomposition unstable");
+  EXPECT_TRUE(Ma28aText(99).empty());
+}
+
+// Equation 2 reads only x0, like equation 0, so one of them has no unknown left and x2 is
+// determined by no equation.
+TEST(SparseLuTest, StructuralSingularityNamesUnmatchedRowsAndColumns) {
+  Triplets t;
+  t.n = 3;
+  t.Add(0, 0, 1.0);
+  t.Add(1, 1, 1.0);
+  t.Add(1, 2, 1.0);
+  t.Add(2, 0, 1.0);
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(3, t.rows, t.cols, t.values, {}), kMa28aStructurallySingular);
+  ASSERT_EQ(lu.failure().unmatched_rows.size(), 1U);
+  EXPECT_TRUE(lu.failure().unmatched_rows[0] == 0 || lu.failure().unmatched_rows[0] == 2);
+  ASSERT_EQ(lu.failure().unmatched_columns.size(), 1U);
+  EXPECT_TRUE(lu.failure().unmatched_columns[0] == 1 || lu.failure().unmatched_columns[0] == 2);
+}
+
+// Rows 1 and 2 are equal: the pivot fails there, on one of their unknowns.
+TEST(SparseLuTest, NumericalSingularityNamesThePivot) {
+  Triplets t;
+  t.n = 3;
+  t.Add(0, 0, 4.0);
+  t.Add(1, 1, 1.0);
+  t.Add(1, 2, 2.0);
+  t.Add(2, 1, 1.0);
+  t.Add(2, 2, 2.0);
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(3, t.rows, t.cols, t.values, {}), kMa28aNumericallySingular);
+  EXPECT_TRUE(lu.failure().pivot_row == 1 || lu.failure().pivot_row == 2);
+  EXPECT_TRUE(lu.failure().pivot_column == 1 || lu.failure().pivot_column == 2);
+  // The same pattern with sound values factorises; then the singular values fail MA28B.
+  std::vector<double> sound = t.values;
+  sound[4] = 3.0;
+  ASSERT_EQ(lu.Analyse(3, t.rows, t.cols, sound, {}), 0);
+  EXPECT_EQ(lu.Refactor(t.values), kMa28bNumericallySingular);
+}
+
+// A pivot sequence chosen for a diagonal matrix becomes unstable when the diagonal shrinks
+// far below the off-diagonal entries.
+TEST(SparseLuTest, SmallPivotOnRefactorIsCodeSeven) {
+  Triplets t;
+  t.n = 2;
+  t.Add(0, 0, 1.0);
+  t.Add(0, 1, 0.0);
+  t.Add(1, 0, 0.0);
+  t.Add(1, 1, 1.0);
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(2, t.rows, t.cols, t.values, {}), 0);
+  EXPECT_EQ(lu.Refactor(std::vector<double>{1e-9, 1.0, 1.0, 1.0}), kMa28bSmallPivot);
+}
+
+TEST(SparseLuTest, FactorsThatWouldNotFitAreRefused) {
+  const Triplets t = RandomSparse(200, 6, 5);
+  SparseLu lu;
+  SparseLuControl control;
+  control.max_factor_bytes = 100.0;
+  EXPECT_EQ(lu.Analyse(t.n, t.rows, t.cols, t.values, control), kSparseNoMemory);
+}
+
+}  // namespace
+}  // namespace tarvolen::numeric
