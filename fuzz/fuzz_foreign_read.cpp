@@ -105,11 +105,13 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
       read.header.n_series > kMaxWorkbookSeries) {
     return 0;
   }
-  // In a spreadsheet the series end at the last named column, so unnamed ones at the end
-  // cannot come back; unnamed series match no variable anyway.
-  const bool sheet_format =
-      type == data::DataFileType("x.xls") || type == data::DataFileType("x.wk1");
-  if (sheet_format &&
+  // Some layouts cannot carry a series without a name: in a spreadsheet the series end at
+  // the last named column, and NiModel's series line separates its fields by blanks. Unnamed
+  // series match no variable anyway.
+  const bool needs_names = type == data::DataFileType("x.xls") ||
+                           type == data::DataFileType("x.wk1") ||
+                           type == data::DataFileType("x.nim");
+  if (needs_names &&
       std::ranges::any_of(read.header.names, [](const std::string& n) { return n.empty(); })) {
     return 0;
   }
