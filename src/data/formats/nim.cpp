@@ -40,7 +40,7 @@ bool ReadSeriesLine(std::string_view line, int frequency, StoredSeries& series) 
   if (!number || !name || !zero || !first || !last) {
     return false;
   }
-  series.name = std::string(CutUtf8(DecodeText(*name, CodePage::kOem), kMaxNameLength));
+  series.name = FieldText(*name, CodePage::kOem, kMaxNameLength);
   series.description = FieldText(TrimBlanks(line), CodePage::kOem, kMaxDescriptionLength);
   series.frequency = frequency;
   series.first = FilePeriod(*first, frequency);
