@@ -78,10 +78,16 @@ void PutLabel(std::string& out, int row, int column, std::string_view utf8) {
   PutRecord(out, kLabel, body);
 }
 
+// Written straight into the sheet, without a body of its own: a large workbook has millions.
 void PutNumber(std::string& out, int row, int column, double value) {
-  std::string body = Shorts({row, column, 0});
-  ByteWriter(body).F64(value);
-  PutRecord(out, kNumber, body);
+  constexpr std::int16_t kNumberBytes = 14;
+  ByteWriter writer(out);
+  writer.I16(static_cast<std::int16_t>(kNumber));
+  writer.I16(kNumberBytes);
+  writer.I16(static_cast<std::int16_t>(row));
+  writer.I16(static_cast<std::int16_t>(column));
+  writer.I16(0);  // cell format 0
+  writer.F64(value);
 }
 
 // A BIFF5 byte string with an 8-bit length.
