@@ -71,7 +71,7 @@ int DataSet::CheckData(bool recompute_ragged, MessageSink& sink) {
   }
   // 2. Room for the longest lag before the first solved period, and for the longest lead after
   // the last.
-  int first_column = 0;
+  int first_column = model_max_lag_;
   for (const DataVariable& var : variables_) {
     first_column = var.type == kTypeUnused ? first_column : std::max(first_column, var.max_lag);
   }

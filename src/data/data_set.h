@@ -4,6 +4,7 @@
 // the operation that creates the data set, and a failed merge never leaves a half-read row.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,9 @@ class DataSet {
                                       bool case_sensitive_names);
   /// The model option "Variable names case sensitive", used when matching file series.
   void set_case_sensitive_names(bool on) { case_sensitive_names_ = on; }
+  /// The model's maximum lag, which covers the lags its terminal rules read as well as those of
+  /// its equations: the data check leaves that many periods before the first solution period.
+  void set_model_max_lag(int lag) { model_max_lag_ = std::max(lag, 0); }
 
   // --- Creating, reading, checking and writing ----------------------------------------------
 
@@ -354,6 +358,7 @@ class DataSet {
   bool changed_ = false;
   bool case_sensitive_names_ = false;
   int max_lead_ = 0;
+  int model_max_lag_ = 0;
   int n_with_data_ = 0;
   int n_working_ = 0;
 

@@ -354,6 +354,7 @@ void TellDataSet(TModel& m) {
     mv.type = m.attributes.type[static_cast<std::size_t>(v)];
     mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
   }
+  m.data.set_model_max_lag(m.counts.max_lag);
   (void)m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names());
 }
 

@@ -43,10 +43,10 @@ class TModel {
 
   VariableAttributes attributes;  ///< per-variable attributes, one entry per variable
   SolveSettings settings;
-  ModelCounts counts;  ///< set by the analysis
-  ModelOrder order;    ///< set by the analysis
-  data::DataSet data;  ///< the model's data set
-  RunsStore runs;      ///< the model's runs, at most 100
+  ModelCounts counts;                 ///< set by the analysis
+  ModelOrder order;                   ///< set by the analysis
+  data::DataSet data;                 ///< the model's data set
+  RunsStore runs;                     ///< the model's runs, at most 100
   std::unique_ptr<ControlGame> game;  ///< the open control game, if any
 
   /// Number of model variables.

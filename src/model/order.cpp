@@ -372,12 +372,19 @@ class BlockSearch {
     return false;
   }
 
-  // Output: not referenced at lag 0 by its own equation, nor at all by another unplaced one.
+  // Output: not referenced at lag 0 by its own equation, nor at all by another unplaced one,
+  // nor at a lead by any equation. The output block is evaluated once per period, in period
+  // order, after the solution: a lead read there would see a value not yet computed, and an
+  // equation such as z = 0.5*z(+1) + x would not hold in the solution. Such a variable stays
+  // in the blocks the solution iterates on.
   std::vector<int> PassOutput() {
     std::vector<bool> never(Index(n_));
     std::vector<Edge> edges;
     ForEachPair([&](int u, IncidencePair p) {
       const int w = p.ref % n_;
+      if (IsLead(p.ref)) {
+        never[Index(w)] = true;
+      }
       if (p.ref == u) {
         never[Index(u)] = true;
       } else if (w != u) {

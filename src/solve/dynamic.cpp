@@ -579,8 +579,7 @@ void SetStartingValues(Driver& d, int t, const std::vector<int>& vars) {
   const bool from_previous = d.ragged_edge && !d.start_from_last;
   for (const int v : vars) {
     double& cell = ctx.values[At(v)][At(t)];
-    if (ctx.status[At(v)][At(t)] < 1 || IsWorking(ctx, v) ||
-        !(from_previous || IsNearMissing(cell))) {
+    if (ctx.status[At(v)][At(t)] < 1 || !(from_previous || IsNearMissing(cell))) {
       continue;
     }
     const double previous = t > 0 ? ctx.values[At(v)][At(t - 1)] : kMissingValue;

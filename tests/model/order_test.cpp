@@ -453,6 +453,16 @@ TEST(OrderModel, HandCases) {
        {},
        " | | y z | | u |"},
       {"lead_keeps_out_of_input", "y = f(x(+1));", {}, " | | y | | |", "y"},
+      // Read by no other equation, but the own lead needs the later periods' solution: the
+      // output block, evaluated once after the solution, would read values not yet computed.
+      {"own_lead_is_not_output",
+       "c = 0.5*y; y = c + x; r = 0.5*r(+1) + 0.1*y(-1);",
+       {},
+       " | | c y r | | |"},
+      {"lead_read_by_output_is_not_output",
+       "c = 0.5*y; y = c + x; v = 0.5*v(-1) + y; u = v(+1) + y(-1);",
+       {},
+       " | | c y | v | u |"},
       {"marked_lead_variable_stays_simul", "y = x(+1); z = y;", {}, " | | y | | z |", "y"},
       {"all_five_blocks_but_output",
        "cons = a*inc; inc = cons + inv; inv = 0.2*cap(-1); cap = cap(-1) + inv; e = x(-1);",
@@ -647,7 +657,7 @@ class LiteralSweeps {
   bool OutputOk(int v) const {
     for (int p = 0; p < o_.ordinary_pairs; ++p) {
       const IncidencePair& pair = o_.pairs[Ix(p)];
-      if ((pair.var == v && pair.ref == v) ||
+      if ((pair.var == v && pair.ref == v) || (pair.ref % n_ == v && IsLead(pair.ref)) ||
           (pair.var != v && spot_[Ix(pair.var)] == kUnplaced && pair.ref % n_ == v)) {
         return false;
       }
