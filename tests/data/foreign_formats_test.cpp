@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,43 @@ TEST(ForeignFormats, AdjustmentsTravelWhereTheFormatKeepsThem) {
     const FileContents read = RoundTrip({extension, 16, 40}, written);
     ASSERT_EQ(read.adjustments.size(), 3u);
     EXPECT_EQ(read.adjustments, written.adjustments);
+  }
+}
+
+// Writes go to memory and reach the disk only once the whole file is made, so a write the
+// format refuses part way (too many observations for a PcGive file or a worksheet) leaves
+// nothing under the target name, not even the PcGive index.
+TEST(ForeignFormats, RefusedWriteLeavesNoFile) {
+  constexpr int kObs = 70000;  // beyond both formats' 65,535
+  FileContents c;
+  c.header.n_series = 1;
+  c.header.n_obs = kObs;
+  c.header.frequency = 1;
+  c.header.first = Period{1};
+  c.header.last = Period{kObs};
+  c.header.names = {"x"};
+  c.header.descriptions = {""};
+  c.values = {std::vector<double>(kObs, 1.0)};
+  for (const char* extension : {"bn7", "xls", "wk1"}) {
+    SCOPED_TRACE(extension);
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / (std::string("refused.") + extension);
+    std::filesystem::remove(path);
+    const auto writer = MakeDataFile(DataFileType(path.string()));
+    EXPECT_NE(WriteContents(*writer, c, path.string()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).replace_extension("in7")));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp~"));
+    // The same path takes a file the format can hold.
+    FileContents small = c;
+    small.header.n_obs = 3;
+    small.header.last = Period{3};
+    small.values[0].resize(3);
+    const auto second = MakeDataFile(DataFileType(path.string()));
+    EXPECT_EQ(WriteContents(*second, small, path.string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+    std::filesystem::remove(std::filesystem::path(path).replace_extension("in7"));
   }
 }
 
