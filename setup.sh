@@ -10,6 +10,7 @@ PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libla
 TEST_PACKAGES="
 python3
 python3-pil
+python3-scipy
 ghostscript
 poppler-utils
 qpdf

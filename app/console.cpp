@@ -15,6 +15,9 @@ void WriteText(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 void ConsoleMessages::Write(std::string_view window, std::string_view text) {
+  if (progress_ != nullptr) {
+    progress_->Clear();
+  }
   if (window != current_window_) {
     current_window_ = std::string(window);
     std::fprintf(stdout, "[%s]\n", current_window_.c_str());
@@ -26,6 +29,7 @@ int ConsoleInterpreter::ShowMessage(std::string_view text,
                                     std::string_view caption,
                                     script::MessageKind kind,
                                     script::MessageIcon icon) {
+  progress_.Clear();
   std::fflush(stdout);  // keep the two streams in order when they share a terminal
   if (!caption.empty()) {
     std::fwrite(caption.data(), 1, caption.size(), stderr);

@@ -6,26 +6,35 @@
 #include <string>
 
 #include "base/message_sink.h"
+#include "progress_line.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::app {
 
 class ConsoleMessages final : public MessageSink {
  public:
+  /// progress (may be null) has its status line cleared before each message.
+  explicit ConsoleMessages(ConsoleProgress* progress = nullptr) : progress_(progress) {}
   void Write(std::string_view window, std::string_view text) override;
 
  private:
+  ConsoleProgress* progress_;
   std::string current_window_;
 };
 
 class ConsoleInterpreter final : public script::CommandInterpreter {
  public:
-  using CommandInterpreter::CommandInterpreter;
+  /// All three must outlive the interpreter.
+  ConsoleInterpreter(script::Session& session, MessageSink& messages, ConsoleProgress& progress)
+      : CommandInterpreter(session, messages, &progress), progress_(progress) {}
   /// Prints "caption: text" on standard error and answers as the base does.
   int ShowMessage(std::string_view text,
                   std::string_view caption,
                   script::MessageKind kind,
                   script::MessageIcon icon) override;
+
+ private:
+  ConsoleProgress& progress_;
 };
 
 /// Opens a model file or compiles a model source given on the command line and prints the

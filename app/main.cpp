@@ -1,6 +1,8 @@
 // tarvolen: the command-line driver. Opens one file by its extension (a ".log" command script
 // is replayed) and turns the outcome into the exit status: 0 success (or "Exit"), 1 failure,
-// 2 usage error.
+// 2 usage error, 130 interrupted by Ctrl-C.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,8 @@
 #include "adf_command.h"
 #include "base/clock.h"
 #include "console.h"
+#include "diy_command.h"
+#include "interrupt.h"
 #include "script/file_kind.h"
 #include "settings.h"
 
@@ -24,12 +28,14 @@ struct Subcommand {
 };
 constexpr Subcommand kSubcommands[] = {
     {"adf", tarvolen::app::kAdfSynopsis, tarvolen::app::kAdfHelp, tarvolen::app::RunAdfCommand},
+    {"diy", tarvolen::app::kDiySynopsis, tarvolen::app::kDiyHelp, tarvolen::app::RunDiyCommand},
 };
 
 // The usage lines: the driver's own forms and every subcommand's.
 std::string UsageLines() {
   std::string text =
-      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] FILE\n"
+      "Usage: tarvolen [--settings FILE] [--session] [--details] [--threads N] [--progress]\n"
+      "                FILE\n"
       "       tarvolen help [COMMAND]\n";
   for (const Subcommand& sub : kSubcommands) {
     text += std::string("       tarvolen ") + sub.synopsis + "\n";
@@ -48,6 +54,8 @@ constexpr const char* kOptions =
     "  --details        with a model: also each variable's information and the equation order\n"
     "  --threads N      threads for stochastic replications (default: $TARVOLEN_THREADS, else\n"
     "                   every core); the results are the same for any number\n"
+    "  --progress       show the status of running solutions on standard error even when it\n"
+    "                   is not a terminal (on a terminal it is always shown)\n"
     "  help [COMMAND]   list the script commands, or show one command's syntax\n";
 
 int Usage(const char* problem) {
@@ -68,6 +76,7 @@ struct Options {
   bool session = false;
   bool details = false;
   int threads = 0;  // 0: DefaultThreadCount()
+  bool progress = false;
 };
 
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
@@ -80,9 +89,13 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
       session.WriteSessionLog("@ Session opened " + NowDateText() + ". Tarvolen 4.0 beta \n");
     }
   }
-  app::ConsoleMessages messages;
-  app::ConsoleInterpreter interpreter(session, messages);
+  const bool terminal = isatty(fileno(stderr)) != 0;
+  app::ConsoleProgress progress(stderr, terminal || options.progress, terminal);
+  app::ConsoleMessages messages(&progress);
+  app::ConsoleInterpreter interpreter(session, messages, progress);
   interpreter.set_threads(options.threads > 0 ? options.threads : app::DefaultThreadCount());
+  interpreter.set_autosave(settings.GetInt("Options", "AutoSave", 0) != 0);
+  app::InstallInterruptHandler();
   std::vector<std::string> problems;
   interpreter.set_graph_style(graph::GraphStyleFromSettings(settings, &problems));
   for (const std::string& problem : problems) {
@@ -109,7 +122,7 @@ int RunFile(const std::string& file, const std::string& settings_path, const Opt
   if (!app::SaveSettings(settings_path, settings)) {
     std::fprintf(stderr, "tarvolen: could not save settings to %s\n", settings_path.c_str());
   }
-  return exit_code;
+  return app::InterruptRequested() ? 130 : exit_code;
 }
 
 }  // namespace
@@ -131,6 +144,8 @@ int main(int argc, char** argv) {
       options.session = true;
     } else if (option == "--details") {
       options.details = true;
+    } else if (option == "--progress") {
+      options.progress = true;
     } else if (option == "--settings" && i + 1 < argc) {
       options.settings = argv[++i];
     } else if (option == "--threads" && i + 1 < argc) {

@@ -22,6 +22,8 @@ int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
 int FuzzForeignRead(const std::uint8_t* data, std::size_t size);
 /// The command interpreter, replaying the input as script lines; statuses stay documented.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
+/// The solution-script reader; a script it reads is a properly nested program.
+int FuzzDiyRead(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
   std::string_view name;  ///< also the folder name under corpus/ and regressions/
@@ -35,6 +37,7 @@ inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
+    {"fuzz_diy_read", FuzzDiyRead},
 }};
 
 /// Aborts with a message naming the broken invariant when ok is false.

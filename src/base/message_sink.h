@@ -8,6 +8,8 @@
 
 namespace tarvolen {
 
+struct SolutionStatus;
+
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
@@ -44,13 +46,25 @@ class CollectingMessageSink final : public MessageSink {
   std::vector<Entry> entries;
 };
 
-/// The progress display of a long operation. The base does nothing and never aborts.
+/// The progress display of a long operation, and its abort check. The base shows nothing and
+/// never aborts. Its functions are called from the thread that runs the operation.
 class Progress {
  public:
   virtual ~Progress() = default;
   virtual void SetText(std::string_view /*text*/) {}
   /// Called once per step; true means the user asked to stop.
   virtual bool Step(std::string_view /*what*/) { return false; }
+  /// Shows the status of a running solution; called once per iteration (and per period in the
+  /// stacked method and in solution scripts). A display renews the record's time per iteration
+  /// (SolutionStatus::UpdateTiming) when it draws. True means the user asked to stop: the
+  /// solution then ends as aborted.
+  virtual bool ShowProgress(SolutionStatus& /*status*/) { return false; }
+  /// The operation whose status was shown has ended with result (0 success, negative failure,
+  /// positive user abort); the display is taken down.
+  virtual void EndStatus(int /*result*/) {}
+  /// True once the user asked the program to stop what it is doing: a script stops after
+  /// the current line.
+  [[nodiscard]] virtual bool StopRequested() const { return false; }
 };
 
 }  // namespace tarvolen

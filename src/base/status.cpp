@@ -10,9 +10,10 @@ struct StatusText {
   std::string_view text;
 };
 
-constexpr std::array<StatusText, 17> kStatusTexts{{
+constexpr std::array<StatusText, 18> kStatusTexts{{
     {1, "Error opening file"},
     {2, "File is not a log file"},
+    {3, "Interrupted by the user"},
     {-1, "No active model"},
     {-2, "Illegal date range"},
     {-3, "Missing period range"},

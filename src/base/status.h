@@ -11,6 +11,7 @@ enum class ScriptStatus : std::int32_t {
   kOk = 0,
   kOpenFailed = 1,   // the script itself cannot be opened
   kNotALogFile = 2,  // the header line is missing
+  kInterrupted = 3,  // the user interrupted the replay (Ctrl-C); it stopped after a line
   kNoActiveModel = -1,
   kIllegalDateRange = -2,
   kMissingPeriodRange = -3,

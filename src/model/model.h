@@ -48,6 +48,9 @@ class TModel {
   data::DataSet data;                 ///< the model's data set
   RunsStore runs;                     ///< the model's runs, at most 100
   std::unique_ptr<ControlGame> game;  ///< the open control game, if any
+  /// Warnings and reports of solutions (unconverged reports, adjustment warnings, failed
+  /// solutions); never reset by a solution.
+  int message_count = 0;
 
   /// Number of model variables.
   [[nodiscard]] int n_vars() const { return static_cast<int>(names_.size()); }

@@ -35,8 +35,11 @@ std::string WithSystemReason(std::string_view text, int error) {
   return out;
 }
 
-CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages)
-    : session_(session), messages_(messages), threads_(HardwareThreads()) {}
+CommandInterpreter::CommandInterpreter(Session& session, MessageSink& messages, Progress* progress)
+    : session_(session),
+      messages_(messages),
+      progress_(progress != nullptr ? *progress : default_progress_),
+      threads_(HardwareThreads()) {}
 
 CommandInterpreter::~CommandInterpreter() {
   if (!owns_model_) {
@@ -93,6 +96,12 @@ std::int32_t CommandInterpreter::RunScript(const std::string& path) {
     ReportScriptError(status_);
   }
   SetStatusBar("");
+  const bool interrupted = status_ == static_cast<std::int32_t>(ScriptStatus::kInterrupted);
+  if (interrupted) {
+    session_.WriteSessionLog("@ Log file interrupted by the user\n");
+    session_.set_recording_state(RecordingState::kOff);
+    return status_;
+  }
   const bool failed = status_ != 0 && status_ != static_cast<std::int32_t>(ScriptStatus::kExit);
   if (show_outcome_ && status_ != static_cast<std::int32_t>(ScriptStatus::kExit)) {
     if (failed) {
@@ -127,6 +136,12 @@ std::int32_t CommandInterpreter::RunLines(ScriptSource& source, bool (*allowed)(
       }
     }
     if (ExecuteLine(line) != 0) {
+      break;
+    }
+    // An interrupt stops a long operation through its abort path; the script stops after
+    // the line that was running.
+    if (progress_.StopRequested()) {
+      status_ = static_cast<std::int32_t>(ScriptStatus::kInterrupted);
       break;
     }
   }
@@ -184,7 +199,7 @@ void CommandInterpreter::ReportScriptError(std::int32_t status) {
   if (status == 0 || status == static_cast<std::int32_t>(ScriptStatus::kExit)) {
     return;
   }
-  if (status == 1 || status == 2) {
+  if (status >= 1 && status <= 3) {
     text = std::string(StatusMessage(status));
     caption = std::string(kOutcomeCaption);
   } else if (status < 0) {

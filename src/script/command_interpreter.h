@@ -48,8 +48,10 @@ inline constexpr int kAnswerCancel = 1;
 
 class CommandInterpreter {
  public:
-  /// session and messages must outlive the interpreter.
-  CommandInterpreter(Session& session, MessageSink& messages);
+  /// session, messages and progress (when given) must outlive the interpreter. progress is
+  /// the display and abort check of long operations; without one nothing is shown and
+  /// nothing aborts.
+  CommandInterpreter(Session& session, MessageSink& messages, Progress* progress = nullptr);
   virtual ~CommandInterpreter();
   CommandInterpreter(const CommandInterpreter&) = delete;
   CommandInterpreter& operator=(const CommandInterpreter&) = delete;
@@ -95,10 +97,11 @@ class CommandInterpreter {
 
   /// Replays the script at path and returns its final status (0 and 999 are success).
   std::int32_t RunScript(const std::string& path);
-  /// The reading loop: executes every line of source until the end, "EndLog", "Exit" or the
-  /// first failing line, without outcome messages. Used by RunScript and for the state
-  /// scripts the system writes itself. The header line must already have been read. With
-  /// allowed, a command it refuses ends the loop with status -8 before anything is done.
+  /// The reading loop: executes every line of source until the end, "EndLog", "Exit", the
+  /// first failing line, or a line after which the progress display reports that the user
+  /// asked to stop (status kInterrupted), without outcome messages. Used by RunScript and for
+  /// the state scripts the system writes itself. The header line must already have been read.
+  /// With allowed, a command it refuses ends the loop with status -8 before anything is done.
   std::int32_t RunLines(ScriptSource& source, bool (*allowed)(CommandId) = nullptr);
   /// Executes line (as read, newline included); returns nonzero when reading must stop.
   std::int32_t ExecuteLine(std::string_view line);
@@ -130,6 +133,9 @@ class CommandInterpreter {
   [[nodiscard]] model::TModelObj* model_holder() { return model_obj_.get(); }
   [[nodiscard]] Session& session() { return session_; }
   [[nodiscard]] MessageSink& messages() { return messages_; }
+  /// Whether every solution is saved to an "AutoSave_<stamp>_<run>.kdf" file when it ends
+  /// (the AutoSave setting). Off unless set.
+  void set_autosave(bool on) { autosave_ = on; }
   /// The colours, dash patterns, font and line thickness of graph files.
   void set_graph_style(const graph::GraphStyle& style) { graph_style_ = style; }
   [[nodiscard]] const graph::GraphStyle& graph_style() const { return graph_style_; }
@@ -336,7 +342,9 @@ class CommandInterpreter {
 
   Session& session_;
   MessageSink& messages_;
-  Progress progress_;
+  Progress default_progress_;
+  Progress& progress_;
+  bool autosave_ = false;
   ScriptSource* source_ = nullptr;  ///< the script being replayed, for commands reading data
   std::vector<solve::MonitorEntry> monitor_;  ///< the monitored variables of the last SolveRun
   graph::GraphStyle graph_style_ = graph::DefaultGraphStyle();

@@ -226,10 +226,12 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   request.range = m.data.solution();
   request.monitor = &monitor_;
   request.progress = &progress_;
+  request.autosave = autosave_;
   const solve::SolveOutcome out = solve::RunSolution(m, request, messages_);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool failed = out.result < 0;
+  m.message_count += out.result != 0 ? 1 : 0;
   messages_.Write(name + " messages",
                   Format("Solution %s %s after %i iterations and %.1lf seconds\n", name.c_str(),
                          failed ? "failed" : "successful", out.iterations, seconds));

@@ -15,6 +15,7 @@
 #include "base/message_sink.h"
 #include "data/period.h"
 #include "model/model.h"
+#include "solve/monitor.h"
 #include "solve/per_period.h"
 #include "solve/solution_context.h"
 
@@ -44,17 +45,13 @@ inline constexpr int kExpDiy = 3;
 /// The largest number of monitored variables; further pairs of a monitor list are dropped.
 inline constexpr int kMaxMonitored = 100;
 
-/// A monitored variable and its display mode (0 levels, 1 differences, 2 percentages).
-struct MonitorEntry {
-  int var = 0;
-  int mode = 0;
-};
-
 /// What a solution needs besides the model's settings.
 struct SolveRequest {
   data::PeriodRange range;                             ///< the requested periods
   const std::vector<MonitorEntry>* monitor = nullptr;  ///< null or empty: no monitoring
-  Progress* progress = nullptr;                        ///< abort checks; may be null
+  Progress* progress = nullptr;  ///< the display of the status and its abort check; may be null
+  /// Save the run to "AutoSave_<stamp>_<run>.kdf" in the current folder when it ends.
+  bool autosave = false;
 };
 
 /// True when some period of range lies inside the data set's maximum solution period: a
@@ -79,7 +76,7 @@ struct Driver {
   int exp_method = kExpNone;
   bool ragged_edge = true;
   bool start_from_last = false;
-  const std::vector<MonitorEntry>* monitor = nullptr;
+  Monitor monitor;
   Progress* progress = nullptr;
   int max_lead = 0;
   std::vector<std::vector<double>> previous_outer;  ///< the previous outer iterate
@@ -92,7 +89,11 @@ struct Driver {
 /// Solves the model over request.range under its solution settings, in a new run named by
 /// model.runs.current_run_name. Returns kSolveOk, a negative count of unconverged variables
 /// (dynamic methods) or periods (outer loops), kSolveAborted, kSolveNoMemory or
-/// kSolveAbandoned. Messages go to sink's "<run name> messages" window.
+/// kSolveAbandoned, and for solution scripts -1 (unreadable, or the outermost loop
+/// unconverged) or -9. Messages go to sink's "<run name> messages" window, the monitor to its
+/// "<run name> monitor" window. The status is shown on request.progress once per iteration
+/// and taken down at the end; the model's message count grows by the solution's warnings and
+/// reports.
 [[nodiscard]] SolveOutcome RunSolution(model::TModel& model,
                                        const SolveRequest& request,
                                        MessageSink& sink);

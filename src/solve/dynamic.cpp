@@ -6,8 +6,11 @@
 #include <new>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/constants.h"
 #include "base/format.h"
+#include "solve/diagnostics.h"
+#include "solve/diy.h"
 #include "solve/driver.h"
 
 namespace tarvolen::solve {
@@ -57,14 +60,13 @@ bool BlockEmpty(const SolutionContext& ctx, model::Block block) {
   return ctx.model.order.order.block_size[static_cast<int>(block)] == 0;
 }
 
-void WarnMultiplicative(const SolutionContext& ctx, int var, int c) {
+void WarnMultiplicative(SolutionContext& ctx, int var, int c) {
   if (ctx.var_type[At(var)] == model::kExogenous) {
     return;
   }
-  Write(ctx,
-        Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
-               ctx.model.var_name(var).c_str(),
-               static_cast<long>(ctx.model.data.ColumnPeriod(c).value)));
+  WriteCountedMessage(
+      ctx, MultiplicativeWarning(ctx.model.var_name(var),
+                                 static_cast<long>(ctx.model.data.ColumnPeriod(c).value)));
 }
 
 // The last column (exclusive) whose adjustments a solution sets: the range plus the leads.
@@ -74,7 +76,7 @@ int AdjustmentEnd(const Driver& d) {
 }
 
 // The adjustment that carries value to data: a residual (a = 0) or a correction of a.
-double Reproducing(const SolutionContext& ctx, int var, int c, double a) {
+double Reproducing(SolutionContext& ctx, int var, int c, double a) {
   const double data = ctx.data_values[At(var)][At(c)];
   const double value = ctx.values[At(var)][At(c)];
   if (IsNearMissing(data) || IsNearMissing(value)) {
@@ -242,6 +244,7 @@ int SolvePasses(Driver& d, int passes) {
       RecomputeSimulAdjustments(d);
     }
     InitialiseValues(d);
+    d.monitor.Start(d.ctx);
     result = RunPass(d);
   }
   return result;
@@ -281,6 +284,17 @@ int PrepareContext(SolutionContext& ctx,
     throw std::bad_alloc();
   }
   return prepared == kPrepareOk ? kSolveOk : kSolveAbandoned;
+}
+
+// Saves the newest run to its autosave file and says where, or why it could not.
+void AutoSave(model::TModel& m, MessageSink& sink, const std::string& name) {
+  std::string path;
+  const int result = AutoSaveRun(m, NowDateText(), "", path);
+  sink.Write(
+      name + " messages",
+      result == data::kWriteOk
+          ? Format("Run %s saved to %s\n", name.c_str(), path.c_str())
+          : Format("%s: %s\n", std::string(data::WriteFailureText(result)).c_str(), path.c_str()));
 }
 
 // Tells the user when the requested range was cut to the maximum solution period.
@@ -332,11 +346,16 @@ SolveOutcome Solve(model::TModel& m, const SolveRequest& request, MessageSink& s
   out.result = SolvePasses(d, two_passes ? 2 : 1);
   out.iterations = d.last_iteration;
   FinishAdjustments(d);
+  d.monitor.Finish(ctx);
+  m.message_count += ctx.message_count;
   model::Run& run = m.runs.run(out.run);
   run.values = std::move(ctx.values);
   run.residuals = std::move(ctx.adjustments);
   if (out.result == kSolveOk && d.solution_type == kSolveBase) {
     (void)model::MakeBase(m);
+  }
+  if (request.autosave) {
+    AutoSave(m, sink, name);
   }
   return out;
 }
@@ -397,8 +416,12 @@ void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request)
   d.exp_method = m.settings.exp_algorithm > 0 ? m.settings.exp_algorithm : kExpNone;
   d.ragged_edge = m.data.ragged_edge();
   d.start_from_last = m.settings.last;
-  d.monitor = request.monitor;
+  d.monitor = Monitor(request.monitor);
   d.progress = request.progress;
+  SolutionStatus& status = d.ctx.solution_status;
+  status.expectations = d.exp_method != kExpNone;
+  status.monitored = d.monitor.size();
+  status.Start(SteadySeconds());
   d.max_lead = m.counts.max_lead;
   d.prerec_simul_vars = BlockVariables(m, model::Block::kPrerec);
   const std::vector<int> simul = BlockVariables(m, model::Block::kSimul);
@@ -432,8 +455,7 @@ int RunPass(Driver& d) {
     case kExpStacked:
       return RunStacked(d);
     case kExpDiy:
-      Write(d.ctx, "Solution scripts cannot be run by this driver. Solution abandoned\n");
-      return kSolveAbandoned;
+      return RunDiyScript(d);
     default:
       return RunDynamic(d);
   }
@@ -459,33 +481,18 @@ void ZeroRangeAdjustments(SolutionContext& ctx) {
 }
 
 void AddReportLine(Driver& d, int var, double now, double before) {
-  const double a = std::fabs(now - before);
-  const double pct = std::fabs(before) > kTiny ? std::fabs(100.0 * (now - before) / before) : 100.0;
-  d.report += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
-                     d.ctx.model.var_name(var).c_str(), now, before, a, pct);
+  d.report += UnconvergedLine(d.ctx.model.var_name(var), now, before);
 }
 
 void WriteUnconvergedReport(Driver& d, int k) {
-  std::string text =
-      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
-             PeriodCode(d.ctx), k);
-  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", k,
-                 "Iteration ", k - 1, "Abs Change", "Percent Change");
-  Write(d.ctx, text + d.report);
+  WriteCountedMessage(d.ctx, UnconvergedHeader(PeriodCode(d.ctx), k, "") + d.report);
 }
 
 bool OuterUnconverged(const Driver& d, int var, double now, double before) {
-  const double change = now - before;
-  if (!std::isfinite(now) || !std::isfinite(change)) {
-    return true;
-  }
   const model::TModel& m = d.ctx.model;
-  if (std::fabs(change) < m.attributes.abs_tolerance[At(var)] * m.settings.exp_abs_tolerance) {
-    return false;
-  }
-  return std::fabs(before) <= kTiny ||
-         std::fabs(100.0 * change / before) >
-             m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance;
+  return Unconverged(now, before,
+                     m.attributes.abs_tolerance[At(var)] * m.settings.exp_abs_tolerance,
+                     m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance);
 }
 
 namespace {
@@ -532,17 +539,20 @@ bool RangeMeetsMaxSolution(const data::DataSet& data, data::PeriodRange range) {
 }
 
 SolveOutcome RunSolution(model::TModel& model, const SolveRequest& request, MessageSink& sink) {
+  SolveOutcome out;
   try {
     const SteadyStateOrder order(model);
-    return Solve(model, request, sink);
+    out = Solve(model, request, sink);
   } catch (const std::bad_alloc&) {
     sink.Write(model.runs.current_run_name + " messages",
                "Could not allocate enough memory. Solution abandoned\n");
-    SolveOutcome out;
     out.result = kSolveNoMemory;
     out.run = model.runs.size() - 1;
-    return out;
   }
+  if (request.progress != nullptr) {
+    request.progress->EndStatus(out.result);
+  }
+  return out;
 }
 
 void InitialiseValues(Driver& d) {
@@ -634,6 +644,7 @@ int RunFairTaylor(Driver& d) {
       unconverged = 0;
       break;
     }
+    d.monitor.Refresh(ctx, k, &d.previous_outer);
     unconverged = 0;
     for (int t = ctx.first_column; t < ctx.end_column; ++t) {
       SetColumn(ctx, t);

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/memory.h"
 #include "model/model.h"
+#include "solve/diagnostics.h"
 
 namespace tarvolen::solve {
 namespace {
@@ -95,16 +96,9 @@ double PeriodSolver::Adjusted(int var, double value) const {
 // near zero and the percentage change is within the percentage tolerance. A value or change
 // that is not a finite number never converges.
 bool PeriodSolver::Unconverged(int var, double now, double before) const {
-  const double change = now - before;
-  if (!std::isfinite(now) || !std::isfinite(change)) {
-    return true;
-  }
   const auto& a = ctx_.model.attributes;
-  if (std::fabs(change) < a.abs_tolerance[At(var)] * options_.abs_tolerance) {
-    return false;
-  }
-  return std::fabs(before) <= kTiny ||
-         std::fabs(100.0 * change / before) > a.pct_tolerance[At(var)] * options_.pct_tolerance;
+  return solve::Unconverged(now, before, a.abs_tolerance[At(var)] * options_.abs_tolerance,
+                            a.pct_tolerance[At(var)] * options_.pct_tolerance);
 }
 
 void PeriodSolver::Warn(const std::string& text) {
@@ -112,8 +106,8 @@ void PeriodSolver::Warn(const std::string& text) {
 }
 
 bool PeriodSolver::Abort() {
-  return options_.progress != nullptr &&
-         options_.progress->Step(Format("%li", static_cast<long>(ctx_.period.value)));
+  ctx_.solution_status.inner_iteration = iteration_;
+  return CheckAbort(ctx_, options_.progress);
 }
 
 // ---- Single passes ----
@@ -180,9 +174,8 @@ void PeriodSolver::RecordImposedAdjustments(model::Block block) {
     } else if (std::fabs(n) > kTiny) {
       pending = d / n - 1.0;
     } else if (std::fabs(d - n) > kTiny && ctx_.var_type[At(v)] != 0) {
-      Warn(
-          Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
-                 ctx_.model.var_name(v).c_str(), static_cast<long>(ctx_.period.value)));
+      WriteCountedMessage(ctx_, MultiplicativeWarning(ctx_.model.var_name(v),
+                                                      static_cast<long>(ctx_.period.value)));
     }
   }
 }
@@ -193,11 +186,7 @@ void PeriodSolver::ReportUnconverged(int iteration) {
   if (iteration < options_.itp || ctx_.outer_iteration < options_.outer_report_threshold) {
     return;
   }
-  std::string text =
-      Format("Period %6li Iteration %i: The following variables failed to converge:\n",
-             static_cast<long>(ctx_.period.value), iteration);
-  text += Format("%-16s\t%-10s%-4i\t%-10s%-4i\t%-10s\t%-14s\n", "Variable", "Iteration ", iteration,
-                 "Iteration ", iteration - 1, "Abs Change", "Percent Change");
+  std::string text = UnconvergedHeader(static_cast<long>(ctx_.period.value), iteration, "");
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   for (const int v : simul_) {
@@ -206,17 +195,12 @@ void PeriodSolver::ReportUnconverged(int iteration) {
     }
     const double now = ctx_.values[At(v)][t];
     const double before = previous_[At(v)];
-    const double a = std::fabs(now - before);
-    const double p = std::fabs(before) > kTiny ? std::fabs(100.0 * (now - before) / before) : 100.0;
-    const bool listed =
-        !std::isfinite(a) || (a >= attr.abs_tolerance[At(v)] * options_.abs_tolerance &&
-                              p > attr.pct_tolerance[At(v)] * options_.pct_tolerance);
-    if (listed) {
-      text += Format("%-16s\t%-16.6lg\t%-16.6lg\t%-16.6lg\t%-16.6lg\n",
-                     ctx_.model.var_name(v).c_str(), now, before, a, p);
+    if (ListedInReport(now, before, attr.abs_tolerance[At(v)] * options_.abs_tolerance,
+                       attr.pct_tolerance[At(v)] * options_.pct_tolerance)) {
+      text += UnconvergedLine(ctx_.model.var_name(v), now, before);
     }
   }
-  Warn(text);
+  WriteCountedMessage(ctx_, text);
 }
 
 // ---- Targets ----
@@ -234,8 +218,8 @@ void PeriodSolver::AdjustInstrument(int instrument, double delta, bool endogenou
   } else if (std::fabs(scale) > kTiny) {
     adjustment += delta / scale;
   } else if (std::fabs(delta - scale) > kTiny) {
-    Warn(Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
-                ctx_.model.var_name(instrument).c_str(), static_cast<long>(ctx_.period.value)));
+    WriteCountedMessage(ctx_, MultiplicativeWarning(ctx_.model.var_name(instrument),
+                                                    static_cast<long>(ctx_.period.value)));
   }
 }
 
@@ -323,6 +307,7 @@ int PeriodSolver::IterateFirstOrder() {
       unconverged_ += UnconvergedSimul(sv, s, before) ? 1 : 0;
     }
     unconverged_ += UnmetTargets();
+    ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
       result = 0;
       break;
@@ -572,6 +557,7 @@ int PeriodSolver::IterateNewton() {
       return n == 0 ? 0 : kPeriodAbandoned;
     }
     unconverged_ += UnmetTargets();
+    ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
       result = 0;
       break;

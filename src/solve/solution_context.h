@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/message_sink.h"
+#include "base/solution_status.h"
 #include "data/data_set.h"
 #include "data/period.h"
 #include "model/order.h"
@@ -129,7 +130,12 @@ class SolutionContext {
   int maxerr = 0;                ///< errors tolerated before abandoning
   double errval = 1.0;           ///< value pushed in place of a failed result
   int error_count = 0;           ///< run-time errors so far in this solution
-  int trace_level = 1;           ///< above 1: PAREXP lists its coefficients
+  /// Warnings and reports written so far (unconverged reports, adjustment warnings); the
+  /// driver adds them to the model's message count when the solution ends.
+  int message_count = 0;
+  /// Where the solution is, for the progress display (CheckAbort fills the counters).
+  SolutionStatus solution_status;
+  int trace_level = 1;  ///< above 1: PAREXP lists its coefficients
 
   // --- Random draws -------------------------------------------------------------------------
   bool random_draws = false;      ///< NORM and UNIF draw (always off under steady state)

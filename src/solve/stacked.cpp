@@ -39,6 +39,7 @@
 #include "base/memory.h"
 #include "numeric/dense_lu.h"
 #include "numeric/sparse_lu.h"
+#include "solve/diagnostics.h"
 #include "solve/driver.h"
 #include "solve/sparse_step.h"
 
@@ -577,10 +578,8 @@ void StackedSolver::RecordImposedAdjustments(model::Block block) {
     } else if (std::fabs(n) > kTiny) {
       pending = data / n - 1.0;
     } else if (std::fabs(data - n) > kTiny && ctx_.var_type[At(v)] != model::kExogenous) {
-      ctx_.sink.Write(
-          ctx_.message_window,
-          Format("Warning: Could not calculate multiplicative adjustment: Variable %s period %li\n",
-                 ctx_.model.var_name(v).c_str(), static_cast<long>(ctx_.period.value)));
+      WriteCountedMessage(ctx_, MultiplicativeWarning(ctx_.model.var_name(v),
+                                                      static_cast<long>(ctx_.period.value)));
     }
   }
 }
@@ -590,8 +589,8 @@ void StackedSolver::RecordImposedAdjustments(model::Block block) {
 int StackedSolver::RangePeriod(int p, int k) {
   const int t = ctx_.first_column + p;
   SetColumn(ctx_, t);
-  if (d_.progress != nullptr &&
-      d_.progress->Step(Format("%li", static_cast<long>(ctx_.period.value)))) {
+  ctx_.solution_status.inner_iteration = k;
+  if (CheckAbort(ctx_, d_.progress)) {
     return kSolveAborted;
   }
   ResetNewValues(ctx_);
@@ -940,6 +939,7 @@ int StackedSolver::Update(int k) {
   const double alpha = ctx_.model.settings.exp_alpha;
   const bool reporting = k >= d_.options.outer_report_threshold;
   int unconverged = 0;
+  int most = 0;
   for (int p = 0; p < periods_; ++p) {
     const int t = ctx_.first_column + p;
     SetColumn(ctx_, t);
@@ -966,7 +966,9 @@ int StackedSolver::Update(int k) {
       WriteUnconvergedReport(d_, k);
     }
     unconverged += bad > 0 ? 1 : 0;
+    most = std::max(most, bad);
   }
+  ctx_.solution_status.unconverged = most;
   for (int p = periods_; p < total_; ++p) {
     const int j = ctx_.end_column + p - periods_;
     const double* step = Residual(p);
@@ -988,6 +990,7 @@ int StackedSolver::Run() {
   if (!EvaluateEveryPeriod(d_, model::Block::kInput) || ProjectTerminal(d_) != 0) {
     return kSolveAbandoned;
   }
+  d_.monitor.Start(ctx_);
   ctx_.derivatives = true;
   ctx_.phi = 0.0;
   ctx_.lag_lead_derivs = &derivs_;
@@ -1020,6 +1023,7 @@ int StackedSolver::Run() {
       BackSubstitute();
     }
     unconverged = Update(k);
+    d_.monitor.Refresh(ctx_, k, nullptr);
     if (unconverged == 0) {
       break;
     }

@@ -1,6 +1,7 @@
 # Replays one command script through the driver and compares what happened with NAME.expected.
 # With a NAME.args file in place of a script, the driver is run with the arguments on its
-# first line instead (for tests of the command line itself).
+# first line instead (for tests of the command line itself); its further lines may hold the
+# check-file comments below.
 #
 # The script runs in a fresh folder holding a copy of tests/scripts/inputs, and of examples/
 # as the subfolder "examples" when the script names it (tests of the README's example). Its
@@ -34,7 +35,7 @@ set(arguments ${name})
 if(SCRIPT MATCHES "\\.args$")
   list(GET script_lines 0 argument_line)
   separate_arguments(arguments UNIX_COMMAND "${argument_line}")
-  set(script_lines "")
+  list(REMOVE_AT script_lines 0)  # further lines may name files to check
 endif()
 set(checks "")
 foreach(line IN LISTS script_lines)
@@ -82,6 +83,9 @@ string(REGEX REPLACE "iterations and [0-9]+\\.[0-9] seconds" "iterations and <se
        actual "${actual}")
 string(REGEX REPLACE "(@ (Solution|Simulation) '[^']*' [a-z]+ after) [0-9]+ seconds"
        "\\1 <seconds> seconds" actual "${actual}")
+# Autosave files are named for the local time.
+string(REGEX REPLACE "AutoSave_${month}[ 0-3][0-9][0-2][0-9][0-5][0-9]_" "AutoSave_<stamp>_"
+       actual "${actual}")
 
 if("$ENV{TV_UPDATE_EXPECTED}" STREQUAL "1")
   file(WRITE ${expected_file} "${actual}")

@@ -352,6 +352,79 @@ def end_to_end_graph():
     return Graph([solve(x_base), solve(x_alt), x_alt], colours)
 
 
+STOCH_FAN_SCRIPT = """Tarvolen log file: a stochastic simulation drawn as a fan chart
+ModelOpen stoch_linear.txt
+DataOpen stoch_linear.csv
+AdjDefType add
+StochRun fan per 2001-2015 nrep 200 method user seed 99 quant 10 savefile reps.csv savevars y1
+UserVar y1 y1 0.04 ;
+ViewNew
+>Fan of y1
+graph per 2001-2015 file stochfan.eps
+y1 fan fan Base ;
+ViewNew
+>Fan of y1
+graph per 2001-2015 file stochfan.pdf
+y1 fan fan Base ;
+ViewNew
+>Fan of y1
+graph per 2001-2015 file stochfan.svg
+y1 fan fan Base ;
+EndLog
+"""
+
+
+def kernel_mode(x):
+    """The central estimate of a stochastic run: the mode of the Gaussian kernel density of
+    the sorted values x found by bracketing and Brent's method from the mean with a unit
+    first step (scipy's search is the textbook one), so that of several local modes it
+    finds the same one."""
+    from scipy.optimize import minimize_scalar
+    m = len(x)
+    mean = sum(x) / m
+    s2 = sum((v - mean) ** 2 for v in x) / (m - 1)
+    if s2 <= 1e-9:
+        return x[0]
+    h = (4 / (3 * m)) ** 0.2 * math.sqrt((m - 1) / m * s2)
+    return minimize_scalar(lambda y: -sum(math.exp(-(y - v) ** 2 / (2 * h * h)) for v in x),
+                           bracket=(mean, mean + 1), tol=1e-10).x
+
+
+def centred_quantiles(values, q_count):
+    """The bands around the central estimate: the lower half of the paths covers the
+    probabilities 0 to p (the centre's percentile), the upper half p to 1."""
+    x = sorted(values)
+    m = len(x)
+    mu = kernel_mode(x)
+    above = [j for j, v in enumerate(x) if v > mu]
+    if not above:
+        p = 0.5
+    elif above[0] == 0:
+        p = 0.0
+    else:
+        i = above[0] - 1
+        p = i / (m - 1) + ((mu - x[i]) / (x[i + 1] - x[i]) / (m - 1) if x[i] < x[i + 1] else 0)
+    paths = []
+    for q in range(1, q_count):
+        probability = 2 * q * p if q <= q_count // 2 else 2 * (q_count - q) * p + 2 * q - q_count
+        pos = (m - 1) * probability / q_count
+        i = math.floor(pos)
+        paths.append((pos - i) * x[min(i + 1, m - 1)] + (1 - pos + i) * x[i])
+    return paths
+
+
+def stoch_fan_graph(work):
+    """The fan of the script's run, computed here from its saved replications: 200 blocks of
+    the 26 data years 1990-2015, of which the graph shows 2001-2015."""
+    with open(os.path.join(work, "reps.csv")) as f:
+        values = [float(line.split(",")[1]) for line in f.read().splitlines()[1:]]
+    years, first = 26, 11
+    count = len(values) // years
+    by_year = [centred_quantiles([values[r * years + t] for r in range(count)], 10)
+               for t in range(first, years)]
+    return Graph([[year[q] for year in by_year] for q in range(9)])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--tarvolen", "--writer", "--inputs", "--work"):
@@ -400,9 +473,26 @@ def main():
     if r.returncode != 0:
         print(r.stdout, r.stderr)
         return 1
+    # A fan chart of a stochastic simulation, with the default style (its bands are computed
+    # here from the saved replications, which needs scipy).
+    try:
+        import scipy  # noqa: F401
+        stoch = True
+    except ImportError:
+        print("SKIPPED: python3-scipy is not installed; the stochastic fan chart is not checked")
+        stoch = False
+    for name in ("stoch_linear.txt", "stoch_linear.csv"):
+        shutil.copy(os.path.join(args.inputs, name), work)
+    with open(os.path.join(work, "stochfan.log"), "w") as f:
+        f.write(STOCH_FAN_SCRIPT)
+    r = run([args.tarvolen, "stochfan.log"], cwd=work)
+    if r.returncode != 0:
+        print(r.stdout, r.stderr)
+        return 1
 
     check = Checker()
     lines, fan9, fan4, runs = (Graph(LINES), Graph(FAN9), Graph(FAN4), end_to_end_graph())
+    stochfan = stoch_fan_graph(work) if stoch else None
     pictures = {}
 
     def check_all(pic, key):
@@ -413,17 +503,19 @@ def main():
             check_fan(pic, fan9, check, label_every=8)
         elif key.startswith("fan4"):
             check_fan(pic, fan4, check)
+        elif key.startswith("stochfan") and stochfan is not None:
+            check_fan(pic, stochfan, check)
         elif key.startswith("runs"):
             check_lines(pic, runs, check, dashed=[2], vertical=2)
 
     # Chromium starts first and works while Ghostscript and poppler render.
     browser = None
     if tools["chromium"]:
-        svgs = ["lines.svg", "fan9.svg", "fan4.svg", "runs.svg"]
+        svgs = ["lines.svg", "fan9.svg", "fan4.svg", "runs.svg", "stochfan.svg"]
         frames = [("table.html", 360, 120), ("runs.html", 420, 300)]
         browser = render_in_browser(work, svgs, [n + ".svg" for n in EDGES], frames)
-    names = list(jobs) + ["runs"]
-    checked = ("lines", "fan9", "fan4", "runs")
+    names = list(jobs) + ["runs", "stochfan"]
+    checked = ("lines", "fan9", "fan4", "runs", "stochfan")
     if tools["gs"]:
         pics, error = render_eps([os.path.join(work, f"{name}.eps") for name in names], work)
         check.expect(error is None, error)

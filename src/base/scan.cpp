@@ -1,11 +1,11 @@
-#include "script/line_scan.h"
+#include "base/scan.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-namespace tarvolen::script {
+namespace tarvolen {
 
 std::string NthWord(std::string_view line, int n) {
   constexpr std::string_view kSpace = " \t\n\r\v\f";
@@ -50,4 +50,4 @@ std::optional<double> ScanDouble(std::string_view text, std::size_t* used) {
   return value;
 }
 
-}  // namespace tarvolen::script
+}  // namespace tarvolen
