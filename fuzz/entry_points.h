@@ -30,7 +30,7 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 6> kFuzzTargets{{
+inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_foreign_read", FuzzForeignRead},
