@@ -115,6 +115,15 @@ int FuzzForeignRead(const std::uint8_t* data, std::size_t size) {
       std::ranges::any_of(read.header.names, [](const std::string& n) { return n.empty(); })) {
     return 0;
   }
+  // NiModel writes a series' name straight after its number ("%5i%-8s"), so a name that
+  // begins with a digit runs into the number. No model variable's name begins with one.
+  const auto begins_with_digit = [](const std::string& n) {
+    return !n.empty() && n.front() >= '0' && n.front() <= '9';
+  };
+  if (type == data::DataFileType("x.nim") &&
+      std::ranges::any_of(read.header.names, begins_with_digit)) {
+    return 0;
+  }
   Scrub(read);
   const FileContents once = Rewrite(type, read);
   const FileContents twice = Rewrite(type, once);
