@@ -6,6 +6,7 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/solution_status.h"
 #include "control/game_solver.h"
 #include "control/optimise.h"
 #include "model/fix.h"
@@ -157,13 +158,18 @@ double Game::Penalty(int player, const ControlPaths& on) const {
 // One player's loss as a function of its parameters, each evaluation a model solution.
 class PlayerObjective final : public LeastSquares {
  public:
-  PlayerObjective(
-      Game& game, GameSolvers& solvers, int player, Progress* progress, int& evaluations)
+  PlayerObjective(Game& game,
+                  GameSolvers& solvers,
+                  int player,
+                  Progress* progress,
+                  SolutionStatus& status,
+                  int& evaluations)
       : game_(game),
         solvers_(solvers),
         player_(player),
         parameters_(game.Parameters(player)),
         progress_(progress),
+        status_(status),
         evaluations_(evaluations) {}
 
   [[nodiscard]] std::vector<double> Load() const {
@@ -204,8 +210,11 @@ class PlayerObjective final : public LeastSquares {
                   std::vector<double>& h,
                   std::vector<double>& g) override;
   [[nodiscard]] bool aborted() const override { return aborted_; }
+  void Iteration(int k) override { status_.player_iteration = k; }
 
  private:
+  // Shows the game's progress; true when the user asked to stop.
+  bool StopAsked();
   void Apply(std::span<const double> x, ControlPaths& paths) const {
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
       const Parameter& p = parameters_[i];
@@ -226,12 +235,21 @@ class PlayerObjective final : public LeastSquares {
   int player_;
   std::vector<Parameter> parameters_;
   Progress* progress_;
+  SolutionStatus& status_;
   int& evaluations_;
   bool aborted_ = false;
 };
 
+bool PlayerObjective::StopAsked() {
+  if (progress_ == nullptr) {
+    return false;
+  }
+  status_.model_evaluations = evaluations_;
+  return progress_->ShowProgress(status_) || progress_->Step("Game");
+}
+
 bool PlayerObjective::Evaluate(std::span<const double> x, PlayerLoss& measured) {
-  if (progress_ != nullptr && progress_->Step("Game")) {
+  if (StopAsked()) {
     aborted_ = true;
     return false;
   }
@@ -246,13 +264,19 @@ bool PlayerObjective::Evaluate(std::span<const double> x, PlayerLoss& measured) 
   }
   game_.Measure(player_, solver.values(), measured);
   measured.loss += game_.Penalty(player_, game_.paths);
+  const SolutionStatus& solved = solver.context().solution_status;
+  status_.outer_iteration = solved.outer_iteration;
+  status_.period = solved.period;
+  status_.model_iteration = solved.inner_iteration;
+  status_.errors += solved.errors;
+  status_.player_loss = measured.loss;
   return true;
 }
 
 bool PlayerObjective::Differences(std::span<const double> x,
                                   const std::vector<double>& steps,
                                   std::vector<Evaluation>& out) {
-  if (progress_ != nullptr && progress_->Step("Game")) {
+  if (StopAsked()) {
     aborted_ = true;
     return false;
   }
@@ -397,10 +421,13 @@ int PlayPlayer(Game& game,
                GameSolvers& solvers,
                int player,
                Progress* progress,
+               SolutionStatus& status,
                int& evaluations,
                double& loss) {
   const model::ControlGame& g = game.game();
-  PlayerObjective objective(game, solvers, player, progress, evaluations);
+  status.player = player + 1;
+  status.player_iteration = 0;
+  PlayerObjective objective(game, solvers, player, progress, status, evaluations);
   std::vector<double> x = objective.Load();
   OptimiseOptions o;
   o.itmax = g.itmaxp;
@@ -496,11 +523,15 @@ void Exogenise(model::TModel& m,
 int PlayGame(Game& game, GameSolvers& solvers, Progress* progress, int& evaluations) {
   const model::ControlGame& g = game.game();
   std::vector<double> old_loss(At(g.n_players), kMissingValue);
+  SolutionStatus status;
+  status.kind = StatusKind::kGame;
+  status.Start(SteadySeconds());
   for (int k = 1; k <= g.itmaxg; ++k) {
+    status.game_iteration = k;
     double largest = k == 1 ? 10.0 * g.gtol : -1.0;
     for (int p = 0; p < g.n_players; ++p) {
       double loss = 0.0;
-      if (const int r = PlayPlayer(game, solvers, p, progress, evaluations, loss);
+      if (const int r = PlayPlayer(game, solvers, p, progress, status, evaluations, loss);
           r != kOptimiseOk) {
         return r;
       }
@@ -567,13 +598,18 @@ GameOutcome RunControlGame(model::TModel& m,
     out.run = m.runs.CreateRun(spec.run_name, m.n_vars(), m.data.n_periods());
     Game game(m, g, w, sink);
     game.LoadPaths();
+    // The display shows the game's status; its solutions only ask whether to stop.
+    StopChecksOnly solution_progress(options.progress);
     GameSolvers solvers(m, options.threads);
-    if (solvers.Prepare(w, options.progress) != solve::kPrepareOk) {
+    if (solvers.Prepare(w, &solution_progress) != solve::kPrepareOk) {
       out.result = kOptimiseFailedSolution;
       return out;
     }
     out.result = PlayGame(game, solvers, options.progress, out.evaluations);
     out.aborted = out.result == kOptimiseAborted;
+    if (options.progress != nullptr) {
+      options.progress->EndStatus(out.result);
+    }
     game.StorePaths();
     // The run holds the solution at the controls the game ended with.
     GameSolver& solver = solvers.main();

@@ -226,6 +226,38 @@ TEST_F(GameTest, PowellAndBfgsReachTheOptimumOfAUserLoss) {
   }
 }
 
+// The display shows the game's own record (never the records of the solutions it runs),
+// counting evaluations, and a stop ends the game as aborted.
+TEST_F(GameTest, ProgressShowsTheGameAndStops) {
+  class StopAfterTen final : public Progress {
+   public:
+    bool ShowProgress(SolutionStatus& status) override {
+      kinds_ok = kinds_ok && status.kind == StatusKind::kGame;
+      last = status;
+      return status.model_evaluations >= 10;
+    }
+    bool kinds_ok = true;
+    SolutionStatus last;
+  };
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.txt", "game_user.txt");
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.csv", "game_user.csv");
+  StopAfterTen display;
+  script::CommandInterpreter interp(session_, messages_, &display);
+  script::ScriptSource source(
+      "ModelOpen game_user.txt\nDataOpen game_user.csv\nControlNew per 2001-2010\n"
+      "Targets\nloss ;\nControls\nu ;\nControlOpt alg powell\nControlRun user per 2001-2010\n");
+  (void)interp.RunLines(source);
+  EXPECT_TRUE(display.kinds_ok);
+  EXPECT_EQ(display.last.model_evaluations, 10);
+  EXPECT_EQ(display.last.game_iteration, 1);
+  EXPECT_EQ(display.last.player, 1);
+  EXPECT_GE(display.last.player_iteration, 1);
+  EXPECT_NE(messages_.Text("user messages").find("Control game user aborted"), std::string::npos)
+      << messages_.Text("user messages");
+}
+
 TEST_F(GameTest, AGameThatCannotBePlayedIsRefusedWithItsReason) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"ControlNew\nTargets\ny ;\n",
