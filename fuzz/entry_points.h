@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compile_entry.h"
+#include "game_entry.h"
 #include "kmf_entry.h"
 
 namespace tarvolen::fuzz {
@@ -30,15 +31,17 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
+// Sized by its entries, so that adding a target is one line.
+inline constexpr auto kFuzzTargets = std::to_array<FuzzTarget>({
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
     {"fuzz_foreign_read", FuzzForeignRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
+    {"fuzz_game_read", FuzzGameRead},
     {"fuzz_diy_read", FuzzDiyRead},
-}};
+});
 
 /// Aborts with a message naming the broken invariant when ok is false.
 void FuzzCheck(bool ok, const char* what);

@@ -18,6 +18,7 @@
 #include "data/formats/bnk.h"
 #include "data/kdf.h"
 #include "data/read_file.h"
+#include "game_entry.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, text] : texts) {
     ok = Save(corpus / "fuzz_csv_read", name, text) && ok;
+  }
+  for (const auto& [name, bytes] : tarvolen::fuzz::GameSeeds()) {
+    ok = Save(corpus / "fuzz_game_read", name, bytes) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/solution_status.h"
 #include "control/game_solver.h"
+#include "control/lq_game.h"
 #include "control/optimise.h"
 #include "model/fix.h"
 #include "solve/driver.h"
@@ -49,25 +50,9 @@ class Game {
   ControlPaths paths;  ///< the controls of every player, as the game stands
 
   // The paths of every control, from the data set.
-  void LoadPaths() {
-    for (const model::GamePlayer& p : g_.players) {
-      for (const int v : p.controls) {
-        if (std::find(paths.vars.begin(), paths.vars.end(), v) != paths.vars.end()) {
-          continue;
-        }
-        paths.vars.push_back(v);
-        const auto row = m_.data.values(v);
-        paths.values.emplace_back(row.begin() + window_.first, row.begin() + window_.end);
-      }
-    }
-  }
+  void LoadPaths() { paths = LoadControlPaths(m_, g_, window_); }
   // Writes the paths into the data set, where a solution reads the controls.
-  void StorePaths() {
-    for (std::size_t k = 0; k < paths.vars.size(); ++k) {
-      auto row = m_.data.values(paths.vars[k]);
-      std::copy(paths.values[k].begin(), paths.values[k].end(), row.begin() + window_.first);
-    }
-  }
+  void StorePaths() { StoreControlPaths(m_, paths, window_); }
   [[nodiscard]] int PathOf(int var) const {
     return static_cast<int>(std::find(paths.vars.begin(), paths.vars.end(), var) -
                             paths.vars.begin());
@@ -455,6 +440,7 @@ std::string RefusalOf(const model::TModel& m, const model::ControlGame& g, const
     return "LQ control must use LQ loss function\r\nin this release";
   }
   if ((g.algorithm == model::kGameGaussAnalytic || g.algorithm == model::kGameGaussNumeric) &&
+      g.game_type != model::GameType::kLinearQuadratic &&
       g.loss_type != model::LossType::kRegulator) {
     // Gauss-Newton works on the weighted target deviations of the regulator loss.
     return "Gauss-Newton needs the optimal regulator loss function";
@@ -592,10 +578,25 @@ GameOutcome RunControlGame(model::TModel& m,
     out.result = kGameRefused;
     return out;
   }
+  const bool linear_quadratic = g.game_type == model::GameType::kLinearQuadratic;
+  if (linear_quadratic) {
+    sink.Write(window_name, LinearQuadraticHeading(g, spec.run_name));
+  }
   try {
     Exogenise(m, g, w, sink);
     solve::MoveRaggedStatuses(m.data, spec.ragged_edge, w.first, w.end);
     out.run = m.runs.CreateRun(spec.run_name, m.n_vars(), m.data.n_periods());
+    if (linear_quadratic) {
+      out.result = PlayLinearQuadratic(m, w, out.run, sink, options.progress, out.evaluations);
+      out.aborted = out.result == kOptimiseAborted;
+      if (options.progress != nullptr) {
+        options.progress->EndStatus(out.result);
+      }
+      if (out.aborted) {
+        sink.Write(window_name, GameResultText(out.result, true) + "\n");
+      }
+      return out;
+    }
     Game game(m, g, w, sink);
     game.LoadPaths();
     // The display shows the game's status; its solutions only ask whether to stop.
