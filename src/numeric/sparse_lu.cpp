@@ -128,11 +128,15 @@ SparseLu::~SparseLu() {
 }
 
 void SparseLu::Release() {
-  if (klu_->numeric != nullptr) {
-    klu_free_numeric(&klu_->numeric, &klu_->common);
-  }
+  ReleaseNumeric();
   if (klu_->symbolic != nullptr) {
     klu_free_symbolic(&klu_->symbolic, &klu_->common);
+  }
+}
+
+void SparseLu::ReleaseNumeric() {
+  if (klu_->numeric != nullptr) {
+    klu_free_numeric(&klu_->numeric, &klu_->common);
   }
   factored_ = false;
 }
@@ -251,18 +255,32 @@ int SparseLu::Analyse(int n,
                       std::span<const int> columns,
                       std::span<const double> values,
                       const SparseLuControl& control) {
-  Release();
+  ReleaseNumeric();
   failure_ = SparseFailure{};
+  // The symbolic analysis (block triangular form, fill-reducing ordering) depends on the
+  // pattern alone, so a solver that analyses the same pattern again (the replications of a
+  // stochastic simulation) keeps it and pays only for the numeric factorisation.
+  std::vector<int> last_start;
+  std::vector<int> last_index;
+  last_start.swap(start_);
+  last_index.swap(index_);
+  const int last_n = n_;
   n_ = 0;
   if (values.size() != rows.size()) {
+    Release();
     return kMa28aIllegalParameter;
   }
   try {
     if (const int built = BuildPattern(n, rows, columns); built != 0) {
+      Release();
       return built;
     }
   } catch (const std::bad_alloc&) {
+    Release();
     return kSparseNoMemory;
+  }
+  if (n != last_n || start_ != last_start || index_ != last_index) {
+    Release();
   }
   n_ = n;
   Scatter(values);
@@ -273,7 +291,9 @@ int SparseLu::Analyse(int n,
   c.scale = 2;
   c.halt_if_singular = 0;
   klu_->eps = control.eps;
-  klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
+  if (klu_->symbolic == nullptr) {
+    klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
+  }
   if (klu_->symbolic == nullptr) {
     return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
   }

@@ -82,6 +82,13 @@ int RuleSecondLag(const SolutionContext& ctx, int var) {
   }
 }
 
+numeric::SparseLu& ContextLu(SolutionContext& ctx) {
+  if (ctx.stacked_lu == nullptr) {
+    ctx.stacked_lu = std::make_unique<numeric::SparseLu>();
+  }
+  return *ctx.stacked_lu;
+}
+
 class StackedSolver {
  public:
   explicit StackedSolver(Driver& d);
@@ -176,13 +183,13 @@ class StackedSolver {
   std::vector<int> columns_;
   std::vector<int> entry_row_;  // per entry: its row
   std::vector<double> values_;
-  std::vector<double> rhs_;  // total_ * n: the residuals, then the steps
-  numeric::SparseLu sparse_lu_;
+  std::vector<double> rhs_;       // total_ * n: the residuals, then the steps
+  numeric::SparseLu& sparse_lu_;  // the context's, kept for its next solution
   bool analysed_ = false;
 };
 
 StackedSolver::StackedSolver(Driver& d)
-    : d_(d), ctx_(d.ctx), sparse_(d.options.algorithm == kSparse) {
+    : d_(d), ctx_(d.ctx), sparse_(d.options.algorithm == kSparse), sparse_lu_(ContextLu(d.ctx)) {
   ChooseSystem();
   FindLagsAndLeads();
   LayOutBlocks();
