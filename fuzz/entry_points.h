@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "compile_entry.h"
 #include "game_entry.h"
@@ -18,6 +19,8 @@ namespace tarvolen::fuzz {
 int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
 /// The comma-delimited reader; what it reads must survive our own writer and reader.
 int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
+/// Every foreign reader, chosen by the first byte; what reads survives our own writer.
+int FuzzForeignRead(const std::uint8_t* data, std::size_t size);
 /// The command interpreter, replaying the input as script lines; statuses stay documented.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
 /// The solution-script reader; a script it reads is a properly nested program.
@@ -28,17 +31,22 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 7> kFuzzTargets{{
+// Sized by its entries, so that adding a target is one line.
+inline constexpr auto kFuzzTargets = std::to_array<FuzzTarget>({
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
+    {"fuzz_foreign_read", FuzzForeignRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
     {"fuzz_game_read", FuzzGameRead},
     {"fuzz_diy_read", FuzzDiyRead},
-}};
+});
 
 /// Aborts with a message naming the broken invariant when ok is false.
 void FuzzCheck(bool ok, const char* what);
+/// True when both tables have the same shape and every value the same bits (a NaN equals
+/// itself, 0.0 and -0.0 differ).
+bool SameBits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b);
 
 }  // namespace tarvolen::fuzz

@@ -144,10 +144,12 @@ class DataSet {
       int frequency, Period first, Period last, double initial_value, MessageSink& sink);
 
   /// Reads the data file at path with the reader its extension selects (MakeDataFile).
-  /// A replacing read of data discards the data set first; every other read leaves the data
-  /// set (or the run rows) exactly as they were when it fails or is stopped. Messages go to
-  /// kDataMessages. After a successful data read the data check runs (recomputing the ragged
-  /// edge for a replacing read). Returns kReadOk, kReadAborted or kReadNoMemory ..
+  /// Every read, a replacing one included, leaves the data set (or the run rows) exactly as
+  /// they were when it fails or is stopped: the new rows are built aside and take the old
+  /// ones' place only once the whole file has been read. Values that are not numbers (NaN,
+  /// infinities) are read as missing, with one warning per file naming the series. Messages
+  /// go to kDataMessages. After a successful data read the data check runs (recomputing the
+  /// ragged edge for a replacing read). Returns kReadOk, kReadAborted or kReadNoMemory ..
   /// kReadNoOverlap.
   [[nodiscard]] int ReadDataFile(const std::string& path,
                                  const ReadRequest& request,
@@ -309,12 +311,12 @@ class DataSet {
                                MessageSink& sink,
                                Progress& progress);
   [[nodiscard]] int PlanRead(const DataFileInfo& info,
-                             ReadTarget target,
+                             const ReadRequest& request,
                              ReadPlan& plan,
                              MessageSink& sink) const;
   void StageRows(const ReadRequest& request, ReadPlan& plan);
   [[nodiscard]] int ReadValues(TReadFile& file,
-                               const ReadPlan& plan,
+                               ReadPlan& plan,
                                MergeMode merge,
                                Progress& progress);
   void CommitRead(ReadPlan& plan,
