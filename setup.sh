@@ -15,6 +15,10 @@ ghostscript
 poppler-utils
 qpdf
 chromium
+gretl
+gnumeric
+python3-xlrd
+python3-xlwt
 "
 if [ "${1:-}" = "--test-tools" ]; then
   PACKAGES="$PACKAGES $TEST_PACKAGES"

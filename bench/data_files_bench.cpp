@@ -1,20 +1,25 @@
 // Reading and writing a large data set (5,000 series x 400 periods, about the largest model
-// data in use) in the native and comma-delimited formats, in memory and, for the native
-// format, from a real file.
+// data in use) in every format that has a writer, in memory, and for the native format also
+// from a real file. Names: Write/<extension>, ReadInMemory/<extension>.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/constants.h"
-#include "data/csv.h"
 #include "data/kdf.h"
+#include "data/read_file.h"
 
 namespace tarvolen::data {
 namespace {
 
 constexpr int kSeries = 5000;
 constexpr int kObs = 400;
+
+// The formats measured, by extension: every writable one.
+constexpr const char* kExtensions[] = {"kdf", "csv", "xls", "wk1", "fit", "bn7",
+                                       "wf1", "rat", "dem", "dba", "nim", "run",
+                                       "dab", "frm", "dat", "db",  "htm"};
 
 double ValueAt(int series, int obs) {
   if ((series + obs) % 97 == 0) {
@@ -54,6 +59,7 @@ std::string WriteAll(TReadFile& file, const std::string& path = "") {
     }
   } else {
     file.info.values.resize(kSeries);
+    file.info.adjustments.assign(kSeries, 0.0);
     for (int t = 0; t < kObs; ++t) {
       for (int i = 0; i < kSeries; ++i) {
         file.info.values[static_cast<std::size_t>(i)] = ValueAt(i, t);
@@ -81,26 +87,30 @@ double ReadAll(TReadFile& file) {
   return sum;
 }
 
-template <class File>
-void BM_Write(benchmark::State& state) {
+int TypeOf(const std::string& extension) {
+  return DataFileType("x." + extension);
+}
+
+void BM_Write(benchmark::State& state, const std::string& extension) {
   for (auto _ : state) {
-    File file;
-    benchmark::DoNotOptimize(WriteAll(file).size());
+    const auto file = MakeDataFile(TypeOf(extension));
+    benchmark::DoNotOptimize(WriteAll(*file).size());
   }
 }
 
-template <class File>
-void BM_ReadInMemory(benchmark::State& state) {
-  File writer;
-  const std::string bytes = WriteAll(writer);
+void BM_ReadInMemory(benchmark::State& state, const std::string& extension) {
+  const auto writer = MakeDataFile(TypeOf(extension));
+  const std::string bytes = WriteAll(*writer);
   state.counters["bytes"] = static_cast<double>(bytes.size());
   for (auto _ : state) {
-    File file;
-    if (file.OpenReadBytes(bytes) != kFileOk) {
-      state.SkipWithError("open failed");
+    const auto file = MakeDataFile(TypeOf(extension));
+    file->sheet = -1;  // every worksheet of a workbook; the first run of an LBS databank
+    if (file->OpenReadBytes(bytes) != kFileOk || file->info.n_series < kSeries ||
+        file->info.n_obs != kObs) {
+      state.SkipWithError("the file written does not read back");
       break;
     }
-    benchmark::DoNotOptimize(ReadAll(file));
+    benchmark::DoNotOptimize(ReadAll(*file));
   }
 }
 
@@ -120,11 +130,26 @@ void BM_KdfReadFromFile(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-BENCHMARK(BM_Write<Tkdf>)->Name("KdfWrite")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadInMemory<Tkdf>)->Name("KdfReadInMemory")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdfReadFromFile)->Name("KdfReadFromFile")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write<Tcsv>)->Name("CsvWrite")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadInMemory<Tcsv>)->Name("CsvReadInMemory")->Unit(benchmark::kMillisecond);
+// Every writer, then every reader (the HTML table has none). An EViews workfile reads back
+// with the two objects its writer adds, so at least kSeries series are expected.
+int Register() {
+  for (const char* extension : kExtensions) {
+    benchmark::RegisterBenchmark((std::string("Write/") + extension).c_str(), BM_Write,
+                                 std::string(extension))
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char* extension : kExtensions) {
+    if (MakeDataFile(TypeOf(extension))->has_reader) {
+      benchmark::RegisterBenchmark((std::string("ReadInMemory/") + extension).c_str(),
+                                   BM_ReadInMemory, std::string(extension))
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("ReadFromFile/kdf", BM_KdfReadFromFile)
+      ->Unit(benchmark::kMillisecond);
+  return 0;
+}
+const int kRegistered = Register();
 
 }  // namespace
 }  // namespace tarvolen::data

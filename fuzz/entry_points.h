@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "compile_entry.h"
+#include "game_entry.h"
 #include "kmf_entry.h"
 
 namespace tarvolen::fuzz {
@@ -17,6 +19,8 @@ namespace tarvolen::fuzz {
 int FuzzKdfRead(const std::uint8_t* data, std::size_t size);
 /// The comma-delimited reader; what it reads must survive our own writer and reader.
 int FuzzCsvRead(const std::uint8_t* data, std::size_t size);
+/// Every foreign reader, chosen by the first byte; what reads survives our own writer.
+int FuzzForeignRead(const std::uint8_t* data, std::size_t size);
 /// The command interpreter, replaying the input as script lines on an in-memory file system;
 /// statuses stay documented and the working folder never changes.
 int FuzzScriptLine(const std::uint8_t* data, std::size_t size);
@@ -34,9 +38,11 @@ struct FuzzTarget {
   int (*entry)(const std::uint8_t*, std::size_t);
 };
 
-inline constexpr std::array<FuzzTarget, 9> kFuzzTargets{{
+// Sized by its entries, so that adding a target is one line.
+inline constexpr auto kFuzzTargets = std::to_array<FuzzTarget>({
     {"fuzz_kdf_read", FuzzKdfRead},
     {"fuzz_csv_read", FuzzCsvRead},
+    {"fuzz_foreign_read", FuzzForeignRead},
     {"fuzz_script_line", FuzzScriptLine},
     {"fuzz_compile", FuzzCompile},
     {"fuzz_kmf_load", FuzzKmfLoad},
@@ -44,9 +50,12 @@ inline constexpr std::array<FuzzTarget, 9> kFuzzTargets{{
     {"fuzz_view_read", FuzzViewRead},
     {"fuzz_diy_read", FuzzDiyRead},
     {"fuzz_game_read", FuzzGameRead},
-}};
+});
 
 /// Aborts with a message naming the broken invariant when ok is false.
 void FuzzCheck(bool ok, const char* what);
+/// True when both tables have the same shape and every value the same bits (a NaN equals
+/// itself, 0.0 and -0.0 differ).
+bool SameBits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b);
 
 }  // namespace tarvolen::fuzz

@@ -54,24 +54,6 @@ std::string WriteAll(const Contents& contents) {
   return file.written_bytes();
 }
 
-bool SameBits(const std::vector<std::vector<double>>& a,
-              const std::vector<std::vector<double>>& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].size() != b[i].size()) {
-      return false;
-    }
-    for (std::size_t t = 0; t < a[i].size(); ++t) {
-      if (std::bit_cast<std::uint64_t>(a[i][t]) != std::bit_cast<std::uint64_t>(b[i][t])) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int FuzzKdfRead(const std::uint8_t* data, std::size_t size) {

@@ -73,4 +73,19 @@ class Progress {
   [[nodiscard]] virtual bool StopRequested() const { return false; }
 };
 
+/// The stop checks of another display without its status: for the solutions inside a longer
+/// operation (a control game) whose own status that display shows. inner may be null.
+class StopChecksOnly final : public Progress {
+ public:
+  explicit StopChecksOnly(Progress* inner) : inner_(inner) {}
+  bool Step(std::string_view what) override { return inner_ != nullptr && inner_->Step(what); }
+  bool ShowProgress(SolutionStatus& /*status*/) override { return Step("Solution"); }
+  [[nodiscard]] bool StopRequested() const override {
+    return inner_ != nullptr && inner_->StopRequested();
+  }
+
+ private:
+  Progress* inner_;
+};
+
 }  // namespace tarvolen

@@ -17,6 +17,9 @@ int SolutionStatus::CountedIteration() const {
   if (kind == StatusKind::kGame) {
     return game_iteration;
   }
+  if (kind == StatusKind::kStochastic) {
+    return replication;
+  }
   return expectations ? outer_iteration : inner_iteration;
 }
 
@@ -47,10 +50,10 @@ std::string StatusLine(const SolutionStatus& s, double now) {
     add(Format("Period %li", s.period));
     add(Format("Model iteration %i", s.model_iteration));
     add(Format("Evaluations %i", s.model_evaluations));
+  } else if (s.kind == StatusKind::kStochastic) {
+    // The replications are solved on other threads, so the count is what there is to show.
+    add(Format("Replication %i", s.replication));
   } else {
-    if (s.kind == StatusKind::kStochastic) {
-      add(Format("Replication %i", s.replication));
-    }
     if (s.expectations) {
       if (!s.loop_name.empty()) {
         add("Loop " + std::string(s.loop_name));

@@ -51,8 +51,8 @@ struct SolutionStatus {
 
   /// Starts the clock: start_time and the timing base become now.
   void Start(double now);
-  /// The iteration that times are counted in: the game iteration for games, the outer
-  /// iteration with an expectations method, else the inner iteration.
+  /// The iteration that times are counted in: the game iteration for games, the replication
+  /// for simulations, the outer iteration with an expectations method, else the inner one.
   [[nodiscard]] int CountedIteration() const;
   /// Recomputes time_per_iteration at now when the counted iteration has advanced since it
   /// was last timed (elapsed time over the iterations advanced); when it went back (a new
@@ -65,7 +65,8 @@ struct SolutionStatus {
 
 /// The record as one line of label-value pairs in the order of the progress display, for the
 /// fields its kind shows: "Period 199003 | Iteration 4 | Unconverged 2 | 0.013 s/iteration |
-/// 5 s | Errors 0" (a solution without expectations). now gives the time so far.
+/// 5 s | Errors 0" (a solution without expectations; a simulation shows its replication, then
+/// the times and the failed replications as errors). now gives the time so far.
 [[nodiscard]] std::string StatusLine(const SolutionStatus& status, double now);
 
 }  // namespace tarvolen

@@ -6,7 +6,9 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "base/solution_status.h"
 #include "control/game_solver.h"
+#include "control/lq_game.h"
 #include "control/optimise.h"
 #include "model/fix.h"
 #include "solve/driver.h"
@@ -48,25 +50,9 @@ class Game {
   ControlPaths paths;  ///< the controls of every player, as the game stands
 
   // The paths of every control, from the data set.
-  void LoadPaths() {
-    for (const model::GamePlayer& p : g_.players) {
-      for (const int v : p.controls) {
-        if (std::find(paths.vars.begin(), paths.vars.end(), v) != paths.vars.end()) {
-          continue;
-        }
-        paths.vars.push_back(v);
-        const auto row = m_.data.values(v);
-        paths.values.emplace_back(row.begin() + window_.first, row.begin() + window_.end);
-      }
-    }
-  }
+  void LoadPaths() { paths = LoadControlPaths(m_, g_, window_); }
   // Writes the paths into the data set, where a solution reads the controls.
-  void StorePaths() {
-    for (std::size_t k = 0; k < paths.vars.size(); ++k) {
-      auto row = m_.data.values(paths.vars[k]);
-      std::copy(paths.values[k].begin(), paths.values[k].end(), row.begin() + window_.first);
-    }
-  }
+  void StorePaths() { StoreControlPaths(m_, paths, window_); }
   [[nodiscard]] int PathOf(int var) const {
     return static_cast<int>(std::find(paths.vars.begin(), paths.vars.end(), var) -
                             paths.vars.begin());
@@ -157,13 +143,18 @@ double Game::Penalty(int player, const ControlPaths& on) const {
 // One player's loss as a function of its parameters, each evaluation a model solution.
 class PlayerObjective final : public LeastSquares {
  public:
-  PlayerObjective(
-      Game& game, GameSolvers& solvers, int player, Progress* progress, int& evaluations)
+  PlayerObjective(Game& game,
+                  GameSolvers& solvers,
+                  int player,
+                  Progress* progress,
+                  SolutionStatus& status,
+                  int& evaluations)
       : game_(game),
         solvers_(solvers),
         player_(player),
         parameters_(game.Parameters(player)),
         progress_(progress),
+        status_(status),
         evaluations_(evaluations) {}
 
   [[nodiscard]] std::vector<double> Load() const {
@@ -204,8 +195,11 @@ class PlayerObjective final : public LeastSquares {
                   std::vector<double>& h,
                   std::vector<double>& g) override;
   [[nodiscard]] bool aborted() const override { return aborted_; }
+  void Iteration(int k) override { status_.player_iteration = k; }
 
  private:
+  // Shows the game's progress; true when the user asked to stop.
+  bool StopAsked();
   void Apply(std::span<const double> x, ControlPaths& paths) const {
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
       const Parameter& p = parameters_[i];
@@ -226,12 +220,21 @@ class PlayerObjective final : public LeastSquares {
   int player_;
   std::vector<Parameter> parameters_;
   Progress* progress_;
+  SolutionStatus& status_;
   int& evaluations_;
   bool aborted_ = false;
 };
 
+bool PlayerObjective::StopAsked() {
+  if (progress_ == nullptr) {
+    return false;
+  }
+  status_.model_evaluations = evaluations_;
+  return progress_->ShowProgress(status_) || progress_->Step("Game");
+}
+
 bool PlayerObjective::Evaluate(std::span<const double> x, PlayerLoss& measured) {
-  if (progress_ != nullptr && progress_->Step("Game")) {
+  if (StopAsked()) {
     aborted_ = true;
     return false;
   }
@@ -246,13 +249,19 @@ bool PlayerObjective::Evaluate(std::span<const double> x, PlayerLoss& measured) 
   }
   game_.Measure(player_, solver.values(), measured);
   measured.loss += game_.Penalty(player_, game_.paths);
+  const SolutionStatus& solved = solver.context().solution_status;
+  status_.outer_iteration = solved.outer_iteration;
+  status_.period = solved.period;
+  status_.model_iteration = solved.inner_iteration;
+  status_.errors += solved.errors;
+  status_.player_loss = measured.loss;
   return true;
 }
 
 bool PlayerObjective::Differences(std::span<const double> x,
                                   const std::vector<double>& steps,
                                   std::vector<Evaluation>& out) {
-  if (progress_ != nullptr && progress_->Step("Game")) {
+  if (StopAsked()) {
     aborted_ = true;
     return false;
   }
@@ -397,10 +406,13 @@ int PlayPlayer(Game& game,
                GameSolvers& solvers,
                int player,
                Progress* progress,
+               SolutionStatus& status,
                int& evaluations,
                double& loss) {
   const model::ControlGame& g = game.game();
-  PlayerObjective objective(game, solvers, player, progress, evaluations);
+  status.player = player + 1;
+  status.player_iteration = 0;
+  PlayerObjective objective(game, solvers, player, progress, status, evaluations);
   std::vector<double> x = objective.Load();
   OptimiseOptions o;
   o.itmax = g.itmaxp;
@@ -428,6 +440,7 @@ std::string RefusalOf(const model::TModel& m, const model::ControlGame& g, const
     return "LQ control must use LQ loss function\r\nin this release";
   }
   if ((g.algorithm == model::kGameGaussAnalytic || g.algorithm == model::kGameGaussNumeric) &&
+      g.game_type != model::GameType::kLinearQuadratic &&
       g.loss_type != model::LossType::kRegulator) {
     // Gauss-Newton works on the weighted target deviations of the regulator loss.
     return "Gauss-Newton needs the optimal regulator loss function";
@@ -496,11 +509,15 @@ void Exogenise(model::TModel& m,
 int PlayGame(Game& game, GameSolvers& solvers, Progress* progress, int& evaluations) {
   const model::ControlGame& g = game.game();
   std::vector<double> old_loss(At(g.n_players), kMissingValue);
+  SolutionStatus status;
+  status.kind = StatusKind::kGame;
+  status.Start(SteadySeconds());
   for (int k = 1; k <= g.itmaxg; ++k) {
+    status.game_iteration = k;
     double largest = k == 1 ? 10.0 * g.gtol : -1.0;
     for (int p = 0; p < g.n_players; ++p) {
       double loss = 0.0;
-      if (const int r = PlayPlayer(game, solvers, p, progress, evaluations, loss);
+      if (const int r = PlayPlayer(game, solvers, p, progress, status, evaluations, loss);
           r != kOptimiseOk) {
         return r;
       }
@@ -561,19 +578,39 @@ GameOutcome RunControlGame(model::TModel& m,
     out.result = kGameRefused;
     return out;
   }
+  const bool linear_quadratic = g.game_type == model::GameType::kLinearQuadratic;
+  if (linear_quadratic) {
+    sink.Write(window_name, LinearQuadraticHeading(g, spec.run_name));
+  }
   try {
     Exogenise(m, g, w, sink);
     solve::MoveRaggedStatuses(m.data, spec.ragged_edge, w.first, w.end);
     out.run = m.runs.CreateRun(spec.run_name, m.n_vars(), m.data.n_periods());
+    if (linear_quadratic) {
+      out.result = PlayLinearQuadratic(m, w, out.run, sink, options.progress, out.evaluations);
+      out.aborted = out.result == kOptimiseAborted;
+      if (options.progress != nullptr) {
+        options.progress->EndStatus(out.result);
+      }
+      if (out.aborted) {
+        sink.Write(window_name, GameResultText(out.result, true) + "\n");
+      }
+      return out;
+    }
     Game game(m, g, w, sink);
     game.LoadPaths();
+    // The display shows the game's status; its solutions only ask whether to stop.
+    StopChecksOnly solution_progress(options.progress);
     GameSolvers solvers(m, options.threads);
-    if (solvers.Prepare(w, options.progress) != solve::kPrepareOk) {
+    if (solvers.Prepare(w, &solution_progress) != solve::kPrepareOk) {
       out.result = kOptimiseFailedSolution;
       return out;
     }
     out.result = PlayGame(game, solvers, options.progress, out.evaluations);
     out.aborted = out.result == kOptimiseAborted;
+    if (options.progress != nullptr) {
+      options.progress->EndStatus(out.result);
+    }
     game.StorePaths();
     // The run holds the solution at the controls the game ended with.
     GameSolver& solver = solvers.main();

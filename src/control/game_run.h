@@ -29,6 +29,7 @@ struct GameRunOptions {
 inline constexpr int kGameOk = 0;
 inline constexpr int kGameIterationLimit = -5;  ///< "Maximum number of game iterations exceeded"
 inline constexpr int kGameRefused = -10;        ///< a check of the game failed (message given)
+inline constexpr int kGameLinearFailed = -6;    ///< the linear-quadratic route failed (said why)
 inline constexpr int kGameNoMemory = -7;
 
 struct GameOutcome {

@@ -13,6 +13,30 @@ std::size_t At(int i) {
 
 }  // namespace
 
+ControlPaths LoadControlPaths(const model::TModel& m,
+                              const model::ControlGame& g,
+                              const GameWindow& w) {
+  ControlPaths paths;
+  for (const model::GamePlayer& p : g.players) {
+    for (const int v : p.controls) {
+      if (std::find(paths.vars.begin(), paths.vars.end(), v) != paths.vars.end()) {
+        continue;
+      }
+      paths.vars.push_back(v);
+      const auto row = m.data.values(v);
+      paths.values.emplace_back(row.begin() + w.first, row.begin() + w.end);
+    }
+  }
+  return paths;
+}
+
+void StoreControlPaths(model::TModel& m, const ControlPaths& paths, const GameWindow& w) {
+  for (std::size_t k = 0; k < paths.vars.size(); ++k) {
+    auto row = m.data.values(paths.vars[k]);
+    std::copy(paths.values[k].begin(), paths.values[k].end(), row.begin() + w.first);
+  }
+}
+
 GameSolver::GameSolver(const model::TModel& model) : solution_(model, messages_) {}
 
 int GameSolver::Prepare(const GameWindow& window, Progress* progress) {
@@ -38,6 +62,12 @@ int GameSolver::Solve(const ControlPaths& paths) {
   // make the loss noisy).
   const std::int32_t seed = ctx.model.settings.seed >= 1 ? ctx.model.settings.seed : 1234567;
   return solution_.Solve(window_.first, seed);
+}
+
+double GameSolver::PathValue(int var, int column, double solved) {
+  const solve::SolutionContext& ctx = solution_.context();
+  const double a = ctx.adjustments[At(var)][At(column)];
+  return ctx.adjustment_type[At(var)] == 1 ? solved - a : solved / (1.0 + a);
 }
 
 void GameSolver::TakeMessages(std::vector<CollectingMessageSink::Entry>& to) {

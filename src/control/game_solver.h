@@ -33,6 +33,13 @@ struct GameWindow {
   int end = 0;
 };
 
+/// The paths of every player's controls (each control once) over the window, from the data set.
+[[nodiscard]] ControlPaths LoadControlPaths(const model::TModel& model,
+                                            const model::ControlGame& game,
+                                            const GameWindow& window);
+/// Writes paths into the data set over the window, where a solution reads the controls.
+void StoreControlPaths(model::TModel& model, const ControlPaths& paths, const GameWindow& window);
+
 class GameSolver {
  public:
   /// Binds the model, which only the caller changes and never while this solves.
@@ -44,6 +51,9 @@ class GameSolver {
   /// The solution values and adjustments of the last Solve (every variable and column).
   [[nodiscard]] const data::Rows& values() const { return solution_.context().values; }
   [[nodiscard]] const data::Rows& adjustments() const { return solution_.context().adjustments; }
+  /// The path value of control var at column that a solution sees as solved (the value before
+  /// the control's adjustment there is applied).
+  [[nodiscard]] double PathValue(int var, int column, double solved);
   /// The solution of the last Solve, for derivatives taken at it.
   [[nodiscard]] solve::SolutionContext& context() { return solution_.context(); }
   /// Hands over what the solutions said since the last call, in order.

@@ -74,6 +74,7 @@ int PowellIterations(Objective& f,
   const int n = Size(x);
   while (iterations < o.itmax) {
     ++iterations;
+    f.Iteration(iterations);
     const std::vector<double> x0 = x;
     const double f0 = loss;
     int biggest = 0;
@@ -227,6 +228,7 @@ int Bfgs(Objective& f, std::vector<double>& x, const OptimiseOptions& o, double&
   std::vector<double> dg(At(n));
   std::vector<double> hdg(At(n));
   for (int k = 1; k <= o.itmax; ++k) {
+    f.Iteration(k);
     const std::vector<double> before = x;
     if (const int r = LineMinimise(f, x, direction, o.ltol, loss); r != kOptimiseOk) {
       return r;
@@ -294,6 +296,7 @@ int GaussNewton(LeastSquares& f, std::vector<double>& x, const OptimiseOptions& 
   std::vector<double> h(At(n) * At(n));
   std::vector<double> s(At(n));
   for (int k = 1; k <= o.itmax; ++k) {
+    f.Iteration(k);
     if (!f.Residuals(x, r, w) || !f.Jacobian(x, r, jacobian)) {
       return FailureOf(f);
     }

@@ -31,6 +31,8 @@ class Objective {
   [[nodiscard]] virtual int Gradient(std::span<const double> x, double fx, std::vector<double>& g);
   /// True once the user asked to stop; a false Loss then means "aborted".
   [[nodiscard]] virtual bool aborted() const { return false; }
+  /// Told when the method starts its iteration k (counted from 1), for progress displays.
+  virtual void Iteration(int /*k*/) {}
 };
 
 struct OptimiseOptions {

@@ -10,6 +10,8 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "data/formats/sheet_file.h"
+#include "data/formats/text_lines.h"
 #include "data/period_text.h"
 
 namespace tarvolen::data {
@@ -18,26 +20,6 @@ namespace {
 // Blanks between a series' name and its description in the header. Readers skip any run
 // of them, so the width only matters for people reading the file.
 constexpr std::string_view kNameDescriptionGap = "     ";
-
-// The file cut into lines at '\n', each without a trailing '\r'. A final '\n' ends the last
-// line rather than starting an empty one.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    end = std::min(end, text.size());
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    start = next;
-  }
-  return lines;
-}
 
 // Cuts the next comma-separated field off text (the whole rest when there is no comma).
 std::string_view NextField(std::string_view& text) {
@@ -130,17 +112,7 @@ int Tcsv::ReadNames() {
   std::string_view rest = lines_[0];
   NextField(rest);  // the period column's label
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view field = NextField(rest);
-    const std::size_t blank = std::min(field.find(' '), field.size());
-    std::string_view description = field.substr(blank);
-    description.remove_prefix(std::min(description.find_first_not_of(' '), description.size()));
-    info.names[i].assign(field.substr(0, std::min<std::size_t>(blank, kMaxNameLength)));
-    description = description.substr(0, kMaxDescriptionLength);
-    // Trailing white space goes: the last field's would otherwise depend on the line end.
-    description.remove_suffix(
-        description.size() -
-        std::min(description.find_last_not_of(" \t\r") + 1, description.size()));
-    info.descriptions[i].assign(description);
+    SplitSeriesLabel(NextField(rest), info.names[i], info.descriptions[i]);
   }
   return kFileOk;
 }

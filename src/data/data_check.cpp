@@ -119,7 +119,7 @@ DataSet::CheckSurvey DataSet::SurveyData(bool with_names) const {
   CheckSurvey s;
   // 2. Room for the longest lag before the first solved period, and for the longest lead after
   // the last.
-  s.first_column = model_max_lag_;
+  s.first_column = model_max_lag();
   for (const DataVariable& var : variables_) {
     s.first_column =
         var.type == kTypeUnused ? s.first_column : std::max(s.first_column, var.max_lag);

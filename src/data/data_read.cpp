@@ -4,6 +4,7 @@
 // has been read, so a failure or a user abort leaves the data set (or the run) exactly as it
 // was. A replacing read discards the old data set only then, so a refused file loses nothing.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -28,6 +29,7 @@ struct DataSet::ReadPlan {
   Rows staged_adjustments;
   std::vector<std::span<double>> to_values;  // per variable: where file values go
   std::vector<std::span<double>> to_adjustments;
+  std::vector<bool> not_finite;  // per file series: a NaN or infinity was read as missing
 };
 
 namespace {
@@ -74,6 +76,36 @@ void ResetBuffers(DataFileInfo& info, std::size_t size) {
   info.adjustments.assign(size, kMissingValue);
 }
 
+// Turns a value that is not a number into the missing code; true when it did.
+bool ScrubValue(double& value) {
+  if (std::isfinite(value)) {
+    return false;
+  }
+  value = kMissingValue;
+  return true;
+}
+
+// Scrubs a whole buffer; true when any value was not a number.
+bool ScrubBuffer(std::vector<double>& values) {
+  bool any = false;
+  for (double& v : values) {
+    any = ScrubValue(v) || any;
+  }
+  return any;
+}
+
+// "Warning: ..." naming the series that held values that are not numbers; empty when none.
+std::string NotFiniteWarning(const DataFileInfo& info, const std::vector<bool>& not_finite) {
+  std::string names;
+  for (std::size_t s = 0; s < not_finite.size() && s < info.names.size(); ++s) {
+    if (not_finite[s]) {
+      names += (names.empty() ? "" : ", ") + info.names[s];
+    }
+  }
+  return names.empty() ? std::string()
+                       : "Warning: values that are not numbers read as missing in " + names + "\n";
+}
+
 }  // namespace
 
 int DataSet::ReadDataFile(const std::string& path,
@@ -114,12 +146,16 @@ int DataSet::ReadDataFile(TReadFile& file,
 }
 
 int DataSet::PlanRead(const DataFileInfo& info,
-                      ReadTarget target,
+                      const ReadRequest& request,
                       ReadPlan& plan,
                       MessageSink& sink) const {
+  // 1. A replacing read of data starts from nothing: it builds a new table, which replaces
+  // the old one only once the file has been read.
+  plan.fresh = !data_present_ ||
+               (request.target == ReadTarget::kData && request.merge == MergeMode::kReplace);
   if (plan.fresh) {
     // 3. The file's whole range becomes the data period.
-    if (target == ReadTarget::kRun) {
+    if (request.target == ReadTarget::kRun) {
       sink.Write(kDataMessages, "Nonoverlapping data period. Data not added\n");
       return kReadNoOverlap;
     }
@@ -188,12 +224,10 @@ void DataSet::StageRows(const ReadRequest& request, ReadPlan& plan) {
   }
 }
 
-int DataSet::ReadValues(TReadFile& file,
-                        const ReadPlan& plan,
-                        MergeMode merge,
-                        Progress& progress) {
+int DataSet::ReadValues(TReadFile& file, ReadPlan& plan, MergeMode merge, Progress& progress) {
   DataFileInfo& info = file.info;
   const std::size_t n = plan.series_of.size();
+  plan.not_finite.assign(static_cast<std::size_t>(info.n_series), false);
   if (info.layout != 1) {
     // A file stored by series: one read per variable that the file names.
     for (std::size_t v = 0; v < n; ++v) {
@@ -202,6 +236,12 @@ int DataSet::ReadValues(TReadFile& file,
       }
       ResetBuffers(info, static_cast<std::size_t>(info.n_obs));
       (void)file.ReadSeries(plan.series_of[v]);
+      // Both buffers are scrubbed whatever the first held.
+      const bool values_scrubbed = ScrubBuffer(info.values);
+      const bool adjustments_scrubbed = ScrubBuffer(info.adjustments);
+      if (values_scrubbed || adjustments_scrubbed) {
+        plan.not_finite[static_cast<std::size_t>(plan.series_of[v])] = true;
+      }
       const std::string& name = plan.fresh ? plan.table.variables[v].name : variables_[v].name;
       if (progress.Step(name)) {
         return kReadAborted;
@@ -232,6 +272,12 @@ int DataSet::ReadValues(TReadFile& file,
       if (plan.series_of[v] < 0 || series >= info.values.size()) {
         continue;
       }
+      const bool value_scrubbed = ScrubValue(info.values[series]);
+      const bool adjustment_scrubbed =
+          series < info.adjustments.size() && ScrubValue(info.adjustments[series]);
+      if (value_scrubbed || adjustment_scrubbed) {
+        plan.not_finite[series] = true;
+      }
       if (c < plan.to_values[v].size()) {
         Merge(info.values[series], plan.to_values[v][c], merge);
       }
@@ -255,10 +301,7 @@ int DataSet::ReadOpened(TReadFile& file,
     return kReadFileError;
   }
   ReadPlan plan;
-  // 1. A replacing read of data starts from nothing (the old data set goes at the commit).
-  plan.fresh = !data_present_ ||
-               (request.target == ReadTarget::kData && request.merge == MergeMode::kReplace);
-  if (const int planned = PlanRead(info, request.target, plan, sink); planned != kReadOk) {
+  if (const int planned = PlanRead(info, request, plan, sink); planned != kReadOk) {
     return planned;
   }
   // 5. Names. A reader that names fewer series than it announced is not trusted further.
@@ -307,6 +350,9 @@ int DataSet::ReadOpened(TReadFile& file,
   progress.SetText("Reading data ...");
   if (const int read = ReadValues(file, plan, request.merge, progress); read != kReadOk) {
     return read;
+  }
+  if (const std::string warning = NotFiniteWarning(info, plan.not_finite); !warning.empty()) {
+    sink.Write(kDataMessages, warning);
   }
   CommitRead(plan, path, request, info, sink);
   return kReadOk;

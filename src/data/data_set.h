@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/constants.h"
@@ -120,8 +121,20 @@ class DataSet {
   void set_case_sensitive_names(bool on) { case_sensitive_names_ = on; }
   /// The model's maximum lag, which covers the lags its terminal rules read as well as those of
   /// its equations: the data check leaves that many periods before the first solution period.
-  void set_model_max_lag(int lag) { model_max_lag_ = std::max(lag, 0); }
-  [[nodiscard]] int model_max_lag() const { return model_max_lag_; }
+  /// A rule that reaches back a year (agrow, adif) needs frequency + 1 periods, so that need is
+  /// taken at the data set's frequency whenever the data are checked, whatever frequency the
+  /// model was analysed with.
+  void set_model_max_lag(int lag, bool reads_a_year_back) {
+    model_max_lag_ = std::max(lag, 0);
+    terminal_reads_a_year_back_ = reads_a_year_back;
+  }
+  /// What set_model_max_lag was given last, to put it back.
+  [[nodiscard]] std::pair<int, bool> model_lag_setting() const {
+    return {model_max_lag_, terminal_reads_a_year_back_};
+  }
+  [[nodiscard]] int model_max_lag() const {
+    return terminal_reads_a_year_back_ ? std::max(model_max_lag_, frequency_ + 1) : model_max_lag_;
+  }
 
   // --- Creating, reading, checking and writing ----------------------------------------------
 
@@ -136,11 +149,12 @@ class DataSet {
       int frequency, Period first, Period last, double initial_value, MessageSink& sink);
 
   /// Reads the data file at path with the reader its extension selects (MakeDataFile).
-  /// A replacing read of data discards the old data set once the file has been read; every
-  /// read leaves the data set (or the run rows) exactly as they were when it fails or is
-  /// stopped. Messages go to
-  /// kDataMessages. After a successful data read the data check runs (recomputing the ragged
-  /// edge for a replacing read). Returns kReadOk, kReadAborted or kReadNoMemory ..
+  /// Every read, a replacing one included, leaves the data set (or the run rows) exactly as
+  /// they were when it fails or is stopped: the new rows are built aside and take the old
+  /// ones' place only once the whole file has been read. Values that are not numbers (NaN,
+  /// infinities) are read as missing, with one warning per file naming the series. Messages
+  /// go to kDataMessages. After a successful data read the data check runs (recomputing the
+  /// ragged edge for a replacing read). Returns kReadOk, kReadAborted or kReadNoMemory ..
   /// kReadNoOverlap.
   [[nodiscard]] int ReadDataFile(const std::string& path,
                                  const ReadRequest& request,
@@ -303,12 +317,12 @@ class DataSet {
                                MessageSink& sink,
                                Progress& progress);
   [[nodiscard]] int PlanRead(const DataFileInfo& info,
-                             ReadTarget target,
+                             const ReadRequest& request,
                              ReadPlan& plan,
                              MessageSink& sink) const;
   void StageRows(const ReadRequest& request, ReadPlan& plan);
   [[nodiscard]] int ReadValues(TReadFile& file,
-                               const ReadPlan& plan,
+                               ReadPlan& plan,
                                MergeMode merge,
                                Progress& progress);
   void CommitRead(ReadPlan& plan,
@@ -373,6 +387,7 @@ class DataSet {
   bool case_sensitive_names_ = false;
   int max_lead_ = 0;
   int model_max_lag_ = 0;
+  bool terminal_reads_a_year_back_ = false;
   int n_with_data_ = 0;
   int n_working_ = 0;
 

@@ -4,8 +4,14 @@
 
 #include "base/constants.h"
 #include "base/format.h"
+#include "data/formats/text_lines.h"
 
 namespace tarvolen::data {
+namespace {
+
+constexpr int kGeneralPrecision = 6;  // "%lg"
+
+}  // namespace
 
 int Thtm::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
@@ -29,7 +35,13 @@ int Thtm::WriteSeries(int index) {
   out_ += Format("<tr><td><b>%li</b></td>", static_cast<long>(period.value));
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(info.n_series, 0)); ++i) {
     const double value = i < info.values.size() ? info.values[i] : kMissingValue;
-    out_ += IsMissing(value) ? std::string("<td></td>") : Format("<td>%lg</td>", value);
+    if (IsMissing(value)) {
+      out_ += "<td></td>";
+    } else {
+      out_ += "<td>";
+      AppendGeneral(out_, value, kGeneralPrecision);
+      out_ += "</td>";
+    }
   }
   out_ += "</tr>\n";
   return 0;

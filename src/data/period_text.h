@@ -45,6 +45,10 @@ class DetectFrequency {
   [[nodiscard]] Period first() const { return first_; }
   /// The number of periods added.
   [[nodiscard]] int count() const { return count_; }
+  /// True once a period broke the count by one and fixed the frequency; false while every
+  /// period has been the first plus its observation number (a column that fits any
+  /// frequency under which those codes are consecutive).
+  [[nodiscard]] bool settled() const { return settled_; }
 
  private:
   Period first_;

@@ -6,6 +6,21 @@
 #include "base/file_io.h"
 #include "base/text.h"
 #include "data/csv.h"
+#include "data/formats/bn7.h"
+#include "data/formats/bnk.h"
+#include "data/formats/dab.h"
+#include "data/formats/dat.h"
+#include "data/formats/dba.h"
+#include "data/formats/dem.h"
+#include "data/formats/fame.h"
+#include "data/formats/fit.h"
+#include "data/formats/frm.h"
+#include "data/formats/nim.h"
+#include "data/formats/rat.h"
+#include "data/formats/run.h"
+#include "data/formats/wf1.h"
+#include "data/formats/wk1.h"
+#include "data/formats/xls.h"
 #include "data/htm.h"
 #include "data/kdf.h"
 
@@ -109,17 +124,47 @@ std::string_view DefaultExtension(int type) {
 
 std::unique_ptr<TReadFile> MakeDataFile(int type) {
   switch (type) {
+    case 3:
+      return std::make_unique<Txls>();
+    case 4:
+      return std::make_unique<Twk1>();
+    case 5:
+      return std::make_unique<Tcsv>();
+    case 6:
+      return std::make_unique<Tfit>();
+    case 7:
+      return std::make_unique<Tbn7>();
+    case 8:
+      return std::make_unique<Twf1>();
+    case 9:
+      return std::make_unique<Trat>();
+    case 10:
+      return std::make_unique<Tdem>();
+    case 11:
+      return std::make_unique<Tdba>();
+    case 12:
+      return std::make_unique<Tnim>();
+    case 13:
+      return std::make_unique<Trun>();
+    case 14:
+      return std::make_unique<Tbnk>();
+    case 15:
+      return std::make_unique<Tdab>();
+    case 16:
+      return std::make_unique<Tfrm>();
+    case 17:
+      return std::make_unique<Tdat>();
+    case 18:
+      return std::make_unique<Tfame>();
+    case 19:
+      return std::make_unique<Thtm>();
     case 1:
     case 2:
       return std::make_unique<Tkdf>();
-    case 5:
-      return std::make_unique<Tcsv>();
-    case 19:
-      return std::make_unique<Thtm>();
     default:
       break;
   }
-  // Formats are added here as their readers and writers are built.
+  // Type 0 ("nul") reads as an empty file and writes nothing.
   auto file = std::make_unique<TReadFile>();
   file->has_reader = false;
   file->has_writer = false;

@@ -4,6 +4,7 @@
 // CloseWrite are the only members that touch it.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ class TReadFile {
   bool has_reader = true;
   bool has_writer = true;
   int sheet = 0;  ///< workbook sheet to read (-1: all sheets)
+  /// The time of writing that formats which record it put in the file; 0 means now.
+  std::time_t written_at = 0;
 
  protected:
   std::string in_;          ///< the whole file while reading
@@ -89,8 +92,8 @@ class TReadFile {
 [[nodiscard]] int DataFileType(std::string_view path);
 /// The default extension of a type 0 to 19 ("nul", "kdf", "kdf", "xls", ...).
 [[nodiscard]] std::string_view DefaultExtension(int type);
-/// A reader/writer object for a type. Types whose format is not built yet get the base
-/// class, which reads as an empty file ("No data found on file") and writes nothing.
+/// The reader/writer object of a type 1 to 19. Type 0 and unknown types get the base class,
+/// which reads as an empty file ("No data found on file") and writes nothing.
 [[nodiscard]] std::unique_ptr<TReadFile> MakeDataFile(int type);
 
 }  // namespace tarvolen::data

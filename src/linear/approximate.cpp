@@ -23,19 +23,6 @@ std::size_t At(int i) {
   return static_cast<std::size_t>(i);
 }
 
-// m with the rounding noise of the Schur arithmetic (entries far below the matrix's largest)
-// set to 0, for listing.
-Matrix WithoutNoise(const Matrix& m) {
-  Matrix clean = m;
-  const double floor = 1e-12 * std::fmax(1.0, m.MaxAbs());
-  for (int j = 0; j < m.cols(); ++j) {
-    for (int i = 0; i < m.rows(); ++i) {
-      clean(i, j) = std::fabs(m(i, j)) <= floor ? 0.0 : m(i, j);
-    }
-  }
-  return clean;
-}
-
 class Approximation {
  public:
   Approximation(model::TModel& model, const ApproxOptions& options, MessageSink& sink)
@@ -302,12 +289,12 @@ void Approximation::ListRules(const StateSpace& ss,
     }
     Write(Format("%s\n", title) + Table(corner, cols, rows, value));
   };
-  const Matrix f = WithoutNoise(rules.f);
-  const Matrix fz = WithoutNoise(rules.fz);
-  const Matrix n = WithoutNoise(control_k_);
-  const Matrix nz = WithoutNoise(control_z_);
-  const Matrix p = WithoutNoise(rules.p);
-  const Matrix pz = WithoutNoise(rules.pz);
+  const Matrix f = WithoutNoise(rules.f, rules.f.MaxAbs());
+  const Matrix fz = WithoutNoise(rules.fz, rules.fz.MaxAbs());
+  const Matrix n = WithoutNoise(control_k_, control_k_.MaxAbs());
+  const Matrix nz = WithoutNoise(control_z_, control_z_.MaxAbs());
+  const Matrix p = WithoutNoise(rules.p, rules.p.MaxAbs());
+  const Matrix pz = WithoutNoise(rules.pz, rules.pz.MaxAbs());
   const auto forcing = [&](const Matrix& m, int kind) {
     return [&m, &kind_columns, kind](int i, int j) { return m(i, kind_columns[kind][At(j)]); };
   };

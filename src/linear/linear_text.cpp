@@ -178,6 +178,17 @@ std::string LinearModelSource(const Linearisation& lin) {
   return text;
 }
 
+Matrix WithoutNoise(const Matrix& m, double scale) {
+  Matrix clean = m;
+  const double floor = 1e-12 * std::fmax(1.0, scale);
+  for (int j = 0; j < m.cols(); ++j) {
+    for (int i = 0; i < m.rows(); ++i) {
+      clean(i, j) = std::fabs(m(i, j)) <= floor ? 0.0 : m(i, j);
+    }
+  }
+  return clean;
+}
+
 std::string StateSpaceListing(const Linearisation& lin, const StateSpace& ss) {
   std::string text = Format("Number of state variables is %i\n", ss.n());
   const auto state = [&](int j) { return ss.StateName(lin, j); };

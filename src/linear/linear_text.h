@@ -42,6 +42,10 @@ inline constexpr std::string_view kProgramVersion = "0.1.0";
 /// deeper than one through the auxiliary states "mu%i", adjustments as "adjust(name)".
 [[nodiscard]] std::string StateSpaceSource(const Linearisation& lin, const StateSpace& ss);
 
+/// m with the rounding noise of the Schur arithmetic, entries of at most 1e-12 max(1, scale) in
+/// magnitude, set to 0, for listing.
+[[nodiscard]] Matrix WithoutNoise(const Matrix& m, double scale);
+
 /// value with as few significant digits as read back to exactly the same double.
 [[nodiscard]] std::string ExactNumber(double value);
 

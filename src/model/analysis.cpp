@@ -347,6 +347,35 @@ void CountLeadsAndLagEquations(TModel& m) {
   }
 }
 
+// Whether a lead variable's terminal rule reaches back a year (agrow, adif), whose lag need
+// depends on the data's frequency.
+bool RuleReadsAYearBack(int rule) {
+  return rule == static_cast<int>(TerminalRule::kAgrow) ||
+         rule == static_cast<int>(TerminalRule::kAdif);
+}
+
+// The lags the data must cover before the first solution period: the equations' lags and the
+// terminal rules' needs; the rules that reach back a year are left to the data set, which
+// knows the frequency (the model may be analysed before any data are loaded).
+void TellDataSetLags(TModel& m) {
+  const auto& a = m.attributes;
+  int lag = 0;
+  bool year_back = false;
+  for (std::size_t v = 0; v < a.type.size(); ++v) {
+    lag = std::max(lag, a.max_lag[v]);
+    const int rule = a.terminal_value[v] - a.terminal_equations[v];
+    if (!m.counts.has_leads || a.max_lead[v] <= 0 || rule < 0) {
+      continue;
+    }
+    if (RuleReadsAYearBack(rule)) {
+      year_back = true;
+    } else {
+      lag = std::max(lag, TerminalRuleLagNeed(rule, 1));
+    }
+  }
+  m.data.set_model_max_lag(lag, year_back);
+}
+
 // Gives the data set the model's variables; false when it ran out of memory (the data set
 // then still has its old variables, which no longer match the model's numbers).
 bool TellDataSet(TModel& m) {
@@ -357,10 +386,10 @@ bool TellDataSet(TModel& m) {
     mv.type = m.attributes.type[static_cast<std::size_t>(v)];
     mv.max_lag = m.attributes.max_lag[static_cast<std::size_t>(v)];
   }
-  const int old_max_lag = m.data.model_max_lag();
-  m.data.set_model_max_lag(m.counts.max_lag);
+  const auto [old_lag, old_year_back] = m.data.model_lag_setting();
+  TellDataSetLags(m);
   if (m.data.SetModelVariables(variables, m.counts.max_lead, m.case_sensitive_names()) != 0) {
-    m.data.set_model_max_lag(old_max_lag);
+    m.data.set_model_max_lag(old_lag, old_year_back);
     return false;
   }
   return true;

@@ -1,9 +1,14 @@
 // The MA28 interface on KLU. KLU factorises the transpose of our matrix (its compressed
 // columns are our rows), with the BTF pre-ordering, AMD fill-reducing ordering within the
-// blocks, max-row scaling and threshold partial pivoting at tol = u. A pivot is judged
-// vanished when its scaled magnitude is at or below n * 2^-52 (the rows are scaled to a
-// largest entry of 1, so this is the dense LU's relative test), and MA28B's stability check
-// is KLU's reciprocal pivot growth.
+// blocks, sum scaling of its rows (our columns) and threshold partial pivoting at tol = u.
+// Sum scaling rather than max scaling: in a stacked system a hub unknown (an aggregate that
+// thousands of equations read) keeps entries near 1 under max scaling, so after fill-in the
+// rows reading it fail the threshold on their diagonal and pivot away from the fill-reducing
+// order (a 500,000-unknown system filled four times as much, with 18 times the flops); scaled
+// by its column sum the hub's entries shrink and the diagonal pivots stand. A pivot is judged
+// vanished when its magnitude relative to the largest entry of its KLU row is at or below
+// n * 2^-52 (the dense LU's relative test), and MA28B's stability check is KLU's reciprocal
+// pivot growth.
 #include "numeric/sparse_lu.h"
 
 #include <suitesparse/btf.h>
@@ -128,11 +133,15 @@ SparseLu::~SparseLu() {
 }
 
 void SparseLu::Release() {
-  if (klu_->numeric != nullptr) {
-    klu_free_numeric(&klu_->numeric, &klu_->common);
-  }
+  ReleaseNumeric();
   if (klu_->symbolic != nullptr) {
     klu_free_symbolic(&klu_->symbolic, &klu_->common);
+  }
+}
+
+void SparseLu::ReleaseNumeric() {
+  if (klu_->numeric != nullptr) {
+    klu_free_numeric(&klu_->numeric, &klu_->common);
   }
   factored_ = false;
 }
@@ -186,17 +195,27 @@ void SparseLu::Scatter(std::span<const double> values) {
   for (std::size_t e = 0; e < values.size(); ++e) {
     value_[At(position_[e])] = values[e];
   }
+  largest_.assign(At(n_), 0.0);
+  for (std::size_t k = 0; k < index_.size(); ++k) {
+    double& largest = largest_[At(index_[k])];
+    largest = std::max(largest, std::fabs(value_[k]));
+  }
 }
 
 // Every pivot finite and above the singularity threshold; otherwise the position of the
 // smallest.
 bool SparseLu::PivotsSound(int& failing_position) const {
   const auto* diag = static_cast<const double*>(klu_->numeric->Udiag);
+  const double* sums = klu_->numeric->Rs;
+  const int* pivot_row = klu_->numeric->Pnum;
   const double threshold = n_ * std::numeric_limits<double>::epsilon();
   double smallest = std::numeric_limits<double>::infinity();
   failing_position = -1;
   for (int k = 0; k < n_; ++k) {
-    const double d = std::fabs(diag[k]);
+    // KLU's pivot is of the row divided by its sum; relative to the row's largest entry:
+    const double largest = largest_[At(pivot_row[k])];
+    const double d = std::fabs(diag[k]) *
+                     (sums != nullptr && largest > 0.0 ? sums[pivot_row[k]] / largest : 1.0);
     if (!std::isfinite(d)) {
       failing_position = k;
       return false;
@@ -251,18 +270,32 @@ int SparseLu::Analyse(int n,
                       std::span<const int> columns,
                       std::span<const double> values,
                       const SparseLuControl& control) {
-  Release();
+  ReleaseNumeric();
   failure_ = SparseFailure{};
+  // The symbolic analysis (block triangular form, fill-reducing ordering) depends on the
+  // pattern alone, so a solver that analyses the same pattern again (the replications of a
+  // stochastic simulation) keeps it and pays only for the numeric factorisation.
+  std::vector<int> last_start;
+  std::vector<int> last_index;
+  last_start.swap(start_);
+  last_index.swap(index_);
+  const int last_n = n_;
   n_ = 0;
   if (values.size() != rows.size()) {
+    Release();
     return kMa28aIllegalParameter;
   }
   try {
     if (const int built = BuildPattern(n, rows, columns); built != 0) {
+      Release();
       return built;
     }
   } catch (const std::bad_alloc&) {
+    Release();
     return kSparseNoMemory;
+  }
+  if (n != last_n || start_ != last_start || index_ != last_index) {
+    Release();
   }
   n_ = n;
   Scatter(values);
@@ -270,10 +303,12 @@ int SparseLu::Analyse(int n,
   klu_defaults(&c);
   c.tol = control.u;
   c.btf = 1;
-  c.scale = 2;
+  c.scale = 1;
   c.halt_if_singular = 0;
   klu_->eps = control.eps;
-  klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
+  if (klu_->symbolic == nullptr) {
+    klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
+  }
   if (klu_->symbolic == nullptr) {
     return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
   }

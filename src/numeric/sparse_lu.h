@@ -78,7 +78,8 @@ class SparseLu {
   /// equations and unknowns left over), kMa28aNumericallySingular (failure() names the pivot),
   /// kMa28aIllegalParameter (an index out of range, lists of unequal length, n < 0),
   /// kMa28aDuplicate (an entry given twice), or kSparseNoMemory (also when the estimated factors
-  /// exceed control.max_factor_bytes). After a failure only Analyse may be called.
+  /// exceed control.max_factor_bytes). After a failure only Analyse may be called. Analysing
+  /// the pattern of the last Analyse again reuses its symbolic analysis (same results).
   [[nodiscard]] int Analyse(int n,
                             std::span<const int> rows,
                             std::span<const int> columns,
@@ -108,13 +109,15 @@ class SparseLu {
   void RecordPivotFailure(int position);
   [[nodiscard]] bool ExplainSingular(int position);
   void Release();
+  void ReleaseNumeric();
 
   int n_ = 0;
   bool factored_ = false;
-  std::vector<int> start_;     // n + 1: our rows as KLU's compressed columns
-  std::vector<int> index_;     // nz: the columns of each row, ascending
-  std::vector<double> value_;  // nz
-  std::vector<int> position_;  // per entry: its place in index_ / value_
+  std::vector<int> start_;       // n + 1: our rows as KLU's compressed columns
+  std::vector<int> index_;       // nz: the columns of each row, ascending
+  std::vector<double> value_;    // nz
+  std::vector<int> position_;    // per entry: its place in index_ / value_
+  std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
   SparseFailure failure_;
   std::unique_ptr<Klu> klu_;
 };

@@ -149,7 +149,8 @@ ScriptStatus CommandInterpreter::DoControlNew() {
   o.disc = DoubleAfter(" disc ").value_or(1.0);
   o.penalty = HasWordKeyword(" penalty");
   if (o.n_players < 1 || o.n_players > control::kMaxPlayers || o.maxsv < 1 ||
-      o.maxsv > control::kMaxGameBound || o.maxcv < 1 || o.maxcv > control::kMaxGameBound) {
+      o.maxsv > control::kMaxGameBound || o.maxcv < 1 || o.maxcv > control::kMaxGameBound ||
+      !(o.disc > 0)) {
     return ScriptStatus::kIllegalParameter;
   }
   const data::DataSet& data = m.data;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/constants.h"
@@ -178,6 +179,35 @@ int OuterUpdatePeriod(Driver& d, int k, int t) {
     }
   }
   return bad;
+}
+
+// OuterUpdatePeriod over the whole range without reports, a variable at a time: each
+// variable's rows are contiguous, where a period at a time touches three rows of every
+// variable. Returns the number of periods with an unconverged variable.
+int OuterUpdateRange(Driver& d, std::vector<int>& bad) {
+  SolutionContext& ctx = d.ctx;
+  const double alpha = ctx.model.settings.exp_alpha;
+  bad.assign(At(ctx.end_column), 0);
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    if (IsWorking(ctx, v)) {
+      continue;
+    }
+    const int* status = ctx.status[At(v)].data();
+    double* previous = d.previous_outer[At(v)].data();
+    double* values = ctx.values[At(v)].data();
+    const double damping = ctx.damping[At(v)] * alpha;
+    for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+      if (status[t] < 1) {
+        continue;
+      }
+      const double before = previous[t];
+      values[t] = before + (values[t] - before) * damping;
+      previous[t] = values[t];
+      bad[At(t)] += OuterUnconverged(d, v, values[t], before) ? 1 : 0;
+    }
+  }
+  return static_cast<int>(
+      std::count_if(bad.begin() + ctx.first_column, bad.end(), [](int b) { return b > 0; }));
 }
 
 // Fair-Taylor, first outer iteration: future solved cells start from the latest solution.
@@ -629,6 +659,7 @@ int RunFairTaylor(Driver& d) {
   }
   const model::SolveSettings& s = ctx.model.settings;
   int unconverged = 0;
+  std::vector<int> unconverged_cells;  // per column
   for (int k = 1; k <= s.exp_itmax; ++k) {
     ctx.outer_iteration = k;
     if (!SingleMode(ctx) && k >= d.options.outer_report_threshold) {
@@ -646,11 +677,15 @@ int RunFairTaylor(Driver& d) {
     }
     d.monitor.Refresh(ctx, k, &d.previous_outer);
     unconverged = 0;
-    for (int t = ctx.first_column; t < ctx.end_column; ++t) {
-      SetColumn(ctx, t);
-      const int bad = OuterUpdatePeriod(d, k, t);
-      ReportOuter(d, k, t, bad);
-      unconverged += bad > 0 ? 1 : 0;
+    if (k < d.options.outer_report_threshold) {
+      unconverged = OuterUpdateRange(d, unconverged_cells);
+    } else {
+      for (int t = ctx.first_column; t < ctx.end_column; ++t) {
+        SetColumn(ctx, t);
+        const int bad = OuterUpdatePeriod(d, k, t);
+        ReportOuter(d, k, t, bad);
+        unconverged += bad > 0 ? 1 : 0;
+      }
     }
     if (ProjectTerminal(d) != 0) {
       return kSolveAbandoned;

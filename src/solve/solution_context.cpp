@@ -13,6 +13,7 @@
 #include "model/fix.h"
 #include "model/func.h"
 #include "model/model.h"
+#include "numeric/sparse_lu.h"
 #include "solve/function_impl.h"
 
 namespace tarvolen::solve {

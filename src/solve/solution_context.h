@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 namespace tarvolen::model {
 class TModel;
 }
+
+namespace tarvolen::numeric {
+class SparseLu;
+}  // namespace tarvolen::numeric
 
 namespace tarvolen::solve {
 
@@ -168,6 +173,9 @@ class SolutionContext {
   /// With lag_lead_derivs set: the current-period derivatives go to the list too (lag 0) and no
   /// Jacobian row is written; the stacked solution's sparse system is assembled from the list.
   bool list_every_derivative = false;
+  /// The stacked method's sparse factorisation, kept for the context's next solution: solving
+  /// the same system again (the replications of a simulation) reuses its symbolic analysis.
+  std::unique_ptr<numeric::SparseLu> stacked_lu;
 
   // --- Power function marks -----------------------------------------------------------------
   bool negative_mark = false;  ///< _PLOG_ saw a negative base

@@ -28,6 +28,14 @@
 // 1e-9 is x_j = x_{j-1}, and "lgrow" depends on x_{j-1} only, its growth factor coming from
 // columns before the range. Wherever a multiplicative adjustment a applies to a row, every
 // derivative of the row is multiplied by 1 + a.
+//
+// A target cell (a variable fixed at its data value by moving an instrument) keeps its
+// equation's row, but its value stays at the data and its column stands for the instrument's
+// quantity in that period: an instrument outside the system moves its value (the column holds
+// the derivatives with respect to that value, at whatever lag the equations read it), an
+// instrument of the system moves its adjustment (the column holds -1 in the instrument's row
+// for an additive adjustment, minus the unadjusted value for a multiplicative one). The
+// targets' multipliers are not used, as in per-period Newton.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -82,6 +90,21 @@ int RuleSecondLag(const SolutionContext& ctx, int var) {
   }
 }
 
+// An entry of the instruments' columns that no derivative gives: an adjustment's effect on
+// its own row.
+struct InstrumentTerm {
+  int row = 0;  // system position of the instrument
+  int col = 0;  // system position of the target
+  double value = 0.0;
+};
+
+numeric::SparseLu& ContextLu(SolutionContext& ctx) {
+  if (ctx.stacked_lu == nullptr) {
+    ctx.stacked_lu = std::make_unique<numeric::SparseLu>();
+  }
+  return *ctx.stacked_lu;
+}
+
 class StackedSolver {
  public:
   explicit StackedSolver(Driver& d);
@@ -96,6 +119,7 @@ class StackedSolver {
 
  private:
   void ChooseSystem();
+  void FindTargets();
   void FindLagsAndLeads();
   void LayOutBlocks();
   void LayOutSparse();
@@ -136,6 +160,17 @@ class StackedSolver {
   [[nodiscard]] bool SingleMode() const {
     return ctx_.solution_type == kTypeSingle || ctx_.solution_type == kTypeDynamicSingle;
   }
+  // var is a target held at its data value in period p of the range.
+  [[nodiscard]] bool TargetCell(int var, int p) const;
+  // The system position whose unknown var stands for in period q (a target cell's column
+  // belongs to its instrument), or -1 when var is known there.
+  [[nodiscard]] int Unknown(int var, int q) const;
+  // The system position whose column var's references fill whatever the period: its own, or
+  // its target's when var is an instrument outside the system; n_ for none.
+  [[nodiscard]] int ReferencePosition(int var) const;
+  void FixTargetsAtData();
+  void FindInstrumentTerms(int p);
+  [[nodiscard]] bool MoveInstrument(int p, int i, double step, bool reporting);
   // The column block of period p: its lead columns, then the residual (later the step).
   [[nodiscard]] double* Columns(int p) { return store_.data() + At(p) * At(n_) * At(m_ + 1); }
   [[nodiscard]] double* Residual(int p) {
@@ -146,6 +181,7 @@ class StackedSolver {
   Driver& d_;
   SolutionContext& ctx_;
   bool sparse_ = false;        // "Sparse": one sparse system over all periods
+  bool listing_ = false;       // every derivative comes as a list (Sparse, or targets)
   int n_ = 0;                  // system size
   int periods_ = 0;            // periods of the range
   int total_ = 0;              // ... and the columns beyond the horizon
@@ -167,6 +203,10 @@ class StackedSolver {
   std::vector<double> scale_;  // per row of the period: derivative factor; 0 for a unit row
   std::vector<LagLeadDerivative> derivs_;
   std::vector<int> fetched_new_;  // system positions of the variables fetched as new values
+  std::vector<int> targets_;      // variables that are targets with an instrument in the range
+  std::vector<int> target_of_;    // per variable: the target it is the instrument of, or -1
+  std::vector<InstrumentTerm> instrument_terms_;  // this period's
+  std::vector<double> slopes_;  // [p * n + target position]: d(instrument value) / d(adjustment)
   numeric::DenseLu lu_;
   // The sparse system: row and column p * n + i for system position i of period p; the
   // pattern in compressed rows (ascending columns), fixed for the solution.
@@ -176,14 +216,15 @@ class StackedSolver {
   std::vector<int> columns_;
   std::vector<int> entry_row_;  // per entry: its row
   std::vector<double> values_;
-  std::vector<double> rhs_;  // total_ * n: the residuals, then the steps
-  numeric::SparseLu sparse_lu_;
+  std::vector<double> rhs_;       // total_ * n: the residuals, then the steps
+  numeric::SparseLu& sparse_lu_;  // the context's, kept for its next solution
   bool analysed_ = false;
 };
 
 StackedSolver::StackedSolver(Driver& d)
-    : d_(d), ctx_(d.ctx), sparse_(d.options.algorithm == kSparse) {
+    : d_(d), ctx_(d.ctx), sparse_(d.options.algorithm == kSparse), sparse_lu_(ContextLu(d.ctx)) {
   ChooseSystem();
+  FindTargets();
   FindLagsAndLeads();
   LayOutBlocks();
 }
@@ -191,6 +232,7 @@ StackedSolver::StackedSolver(Driver& d)
 // Every variable of the prerecursive, simultaneous and postrecursive blocks that is solved in
 // some period of the range, in block order; then every other variable.
 void StackedSolver::ChooseSystem() {
+  periods_ = std::max(0, ctx_.end_column - ctx_.first_column);
   const model::OrderList& order = ctx_.model.order.order;
   std::vector<bool> taken(At(ctx_.n_vars), false);
   for (const model::Block block : kSolvedBlocks) {
@@ -227,6 +269,61 @@ void StackedSolver::ChooseSystem() {
   }
 }
 
+// The targets that have a target cell in the range, and their instruments. A target outside
+// the system (never solved in the range) has no cell.
+void StackedSolver::FindTargets() {
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  target_of_.assign(At(ctx_.n_vars), -1);
+  listing_ = sparse_;
+  if (SingleMode()) {
+    return;  // single-equation passes only evaluate: nothing is held at a target
+  }
+  for (int i = 0; i < n_; ++i) {
+    const int v = system_[At(i)];
+    const int instrument = attr.instrument[At(v)];
+    if (instrument < 0 || instrument == v) {
+      continue;
+    }
+    for (int p = 0; p < periods_; ++p) {
+      if (ctx_.status[At(v)][At(ctx_.first_column + p)] == 3) {
+        targets_.push_back(v);
+        target_of_[At(instrument)] = v;
+        break;
+      }
+    }
+  }
+  listing_ = sparse_ || !targets_.empty();
+  if (!targets_.empty()) {
+    slopes_.assign(At(periods_) * At(n_), 1.0);
+  }
+}
+
+bool StackedSolver::TargetCell(int var, int p) const {
+  return p >= 0 && p < periods_ && ctx_.status[At(var)][At(ctx_.first_column + p)] == 3 &&
+         std::find(targets_.begin(), targets_.end(), var) != targets_.end();
+}
+
+int StackedSolver::ReferencePosition(int var) const {
+  const int i = ctx_.system_column[At(var)];
+  if (i < n_) {
+    return i;
+  }
+  const int target = target_of_[At(var)];
+  return target >= 0 ? ctx_.system_column[At(target)] : n_;
+}
+
+int StackedSolver::Unknown(int var, int q) const {
+  const int i = ctx_.system_column[At(var)];
+  if (targets_.empty()) {
+    return i < n_ ? i : -1;
+  }
+  if (i < n_) {
+    return TargetCell(var, q) ? -1 : i;
+  }
+  const int target = target_of_[At(var)];
+  return target >= 0 && TargetCell(target, q) ? ctx_.system_column[At(target)] : -1;
+}
+
 // The largest lag and lead at which the equations (terminal ones included) read each system
 // variable, and the lags its projection rule reads beyond the horizon.
 void StackedSolver::FindLagsAndLeads() {
@@ -239,7 +336,7 @@ void StackedSolver::FindLagsAndLeads() {
       const DecodedSlot& slot = code.slots[At(s)];
       for (int r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
         const Reference& ref = code.refs[At(r)];
-        const int i = ctx_.system_column[At(ref.var)];
+        const int i = ReferencePosition(ref.var);
         if (i >= n_ || FetchesNew(ref.var)) {
           continue;
         }
@@ -280,7 +377,6 @@ void StackedSolver::LayOutBlocks() {
     }
   }
   lead_offset_[At(max_lead_) + 1] = m_;
-  periods_ = std::max(0, ctx_.end_column - ctx_.first_column);
   const int beyond = std::clamp(ctx_.n_columns - ctx_.end_column, 0, d_.max_lead);
   total_ = periods_ + beyond;
   scale_.assign(n, 0.0);
@@ -345,9 +441,9 @@ void StackedSolver::PatternRow(int p, int i, std::vector<int>& cols) const {
     const DecodedSlot& slot = ctx_.code.slots[At(s)];
     for (int r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
       const Reference& ref = ctx_.code.refs[At(r)];
-      const int j = ctx_.system_column[At(ref.var)];
       const int q = FetchesNew(ref.var) ? p : p + ref.lag;
-      if (j < n_ && q >= 0 && q < total_) {
+      const int j = q >= 0 && q < total_ ? Unknown(ref.var, q) : -1;
+      if (j >= 0) {
         cols.push_back(q * n_ + j);
       }
     }
@@ -356,6 +452,10 @@ void StackedSolver::PatternRow(int p, int i, std::vector<int>& cols) const {
   if (p < periods_) {
     if (slot_of_[At(i)] >= 0) {
       add_refs(slot_of_[At(i)]);
+    }
+    const int target = target_of_[At(v)];
+    if (target >= 0 && TargetCell(target, p)) {  // the adjustment moved for the target
+      cols.push_back(p * n_ + ctx_.system_column[At(target)]);
     }
   } else if (!FetchesNew(v) && attr.max_lead[At(v)] > p - periods_) {
     if (terminal_slot_of_[At(i)] >= 0) {
@@ -448,15 +548,20 @@ int StackedSolver::AssembleSparse(int p) {
   std::fill(values_.begin() + row_start_[At(base)], values_.begin() + row_start_[At(base + n_)],
             0.0);
   for (int i = 0; i < n_; ++i) {
-    AddEntry(base + i, base + i, 1.0);
+    if (scale_[At(i)] == 0.0 || !TargetCell(system_[At(i)], p)) {
+      AddEntry(base + i, base + i, 1.0);
+    }
   }
   for (const LagLeadDerivative& term : derivs_) {
     const double s = scale_[At(term.row)];
-    const int j = ctx_.system_column[At(term.var)];
     const int q = FetchesNew(term.var) ? p : p + term.lag;
-    if (s != 0.0 && j < n_ && q >= 0 && q < total_) {
+    const int j = s != 0.0 && q >= 0 && q < total_ ? Unknown(term.var, q) : -1;
+    if (j >= 0) {
       AddEntry(base + term.row, q * n_ + j, -s * term.value);
     }
+  }
+  for (const InstrumentTerm& term : instrument_terms_) {
+    AddEntry(base + term.row, base + term.col, term.value);
   }
   for (int y = 0; y < n_; ++y) {
     if (scale_[At(y)] == 0.0) {
@@ -478,7 +583,7 @@ int StackedSolver::AssembleSparse(int p) {
 // Under the static and single-equation types lags and leads read data: only the current
 // period's derivatives stay.
 void StackedSolver::DropOffPeriod() {
-  if (!sparse_) {
+  if (!listing_) {
     derivs_.clear();
     return;
   }
@@ -634,7 +739,27 @@ int StackedSolver::RangePeriod(int p, int k) {
     r[i] = g - ctx_.values[At(v)][At(t)];
     ScaleRow(i, plain ? 1.0 : 1.0 + a);
   }
+  FindInstrumentTerms(p);
   return Finish(p, k);
+}
+
+// The adjustments moved for period p's targets: d(adjusted value) / d(adjustment) in the
+// instrument's row, 1 for an additive adjustment and the unadjusted value for a
+// multiplicative one.
+void StackedSolver::FindInstrumentTerms(int p) {
+  instrument_terms_.clear();
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  for (const int v : targets_) {
+    const int u = attr.instrument[At(v)];
+    const int row = ctx_.system_column[At(u)];
+    if (row >= n_ || scale_[At(row)] == 0.0 || !TargetCell(v, p)) {
+      continue;
+    }
+    const double slope = ctx_.adjustment_type[At(u)] == 1 ? 1.0 : ctx_.new_values[At(u)];
+    const int col = ctx_.system_column[At(v)];
+    instrument_terms_.push_back(InstrumentTerm{row, col, -slope});
+    slopes_[At(p) * At(n_) + At(col)] = slope;
+  }
 }
 
 // Period p beyond the horizon: each lead variable's terminal condition, a unit row for the
@@ -647,6 +772,7 @@ int StackedSolver::BeyondPeriod(int p, int k) {
     UnitRow(i);
   }
   derivs_.clear();
+  instrument_terms_.clear();
   if (ctx_.code.slots[At(ctx_.code.terminal_block)].var >= 0 &&
       EvaluateBlock(ctx_, ctx_.code.terminal_block) != 0) {
     return kSolveAbandoned;
@@ -770,7 +896,19 @@ Linearised StackedSolver::LineariseRule(int var, int j) {
 // Fills the diagonal, lag and lead blocks of period p, eliminates its lags, factorises the
 // diagonal block and replaces the lead blocks and the residual by their solutions.
 int StackedSolver::Reduce(int p, int k) {
-  std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  if (listing_) {  // the current-period derivatives come with the others
+    std::fill(lu_.matrix().begin(), lu_.matrix().end(), 0.0);
+    for (int i = 0; i < n_; ++i) {
+      if (scale_[At(i)] == 0.0 || !TargetCell(system_[At(i)], p)) {
+        lu_(i, i) = 1.0;
+      }
+    }
+    for (const InstrumentTerm& term : instrument_terms_) {
+      lu_(term.row, term.col) += term.value;
+    }
+  } else {
+    std::copy(ctx_.jacobian.begin(), ctx_.jacobian.end(), lu_.matrix().begin());
+  }
   std::fill(lag_blocks_.begin(), lag_blocks_.end(), 0.0);
   ScatterOffPeriod(p);
   FoldWorking(p);
@@ -803,12 +941,13 @@ void StackedSolver::ScatterOffPeriod(int p) {
   double* block = Columns(p);
   for (const LagLeadDerivative& term : derivs_) {
     const double s = scale_[At(term.row)];
-    const int i = ctx_.system_column[At(term.var)];
-    if (s == 0.0 || i >= n_) {
+    const int q = FetchesNew(term.var) ? p : p + term.lag;
+    const int i = s != 0.0 && q >= 0 && q < total_ ? Unknown(term.var, q) : -1;
+    if (i < 0) {
       continue;
     }
     const double value = -s * term.value;
-    if (FetchesNew(term.var)) {
+    if (q == p) {
       lu_(term.row, i) += value;
     } else if (term.lag < 0) {
       const auto lag = At(-term.lag);
@@ -933,6 +1072,44 @@ void StackedSolver::BackSubstitute() {
   }
 }
 
+// Holds every target cell at its data value.
+void StackedSolver::FixTargetsAtData() {
+  for (const int v : targets_) {
+    for (int p = 0; p < periods_; ++p) {
+      if (TargetCell(v, p)) {
+        const auto t = At(ctx_.first_column + p);
+        ctx_.values[At(v)][t] = ctx_.data_values[At(v)][t];
+      }
+    }
+  }
+}
+
+// Moves the instrument of the target at system position i in period p by the step of the
+// target's column (its value, or its adjustment when it is a system variable) and returns
+// whether the instrument's value moved beyond the tolerances.
+bool StackedSolver::MoveInstrument(int p, int i, double step, bool reporting) {
+  const int u = ctx_.model.attributes.instrument[At(system_[At(i)])];
+  const auto t = At(ctx_.first_column + p);
+  const double move = ctx_.damping[At(u)] * ctx_.model.settings.exp_alpha * step;
+  double now = 0.0;
+  double before = 0.0;
+  if (ctx_.system_column[At(u)] >= n_) {
+    double& x = ctx_.values[At(u)][t];
+    before = x;
+    x += move;
+    now = x;
+  } else {
+    ctx_.adjustments[At(u)][t] += move;
+    before = ctx_.values[At(u)][t];
+    now = before + slopes_[At(p) * At(n_) + At(i)] * move;
+  }
+  const bool unconverged = OuterUnconverged(d_, u, now, before);
+  if (unconverged && reporting) {
+    AddReportLine(d_, u, now, before);
+  }
+  return unconverged;
+}
+
 // Moves every system variable by its step (damped inside the range) and tests the range;
 // returns the number of unconverged periods.
 int StackedSolver::Update(int k) {
@@ -949,6 +1126,10 @@ int StackedSolver::Update(int k) {
     for (int i = 0; i < n_; ++i) {
       const int v = system_[At(i)];
       if (ctx_.status[At(v)][At(t)] < 1) {
+        continue;
+      }
+      if (TargetCell(v, p)) {
+        bad += MoveInstrument(p, i, step[i], reporting) ? 1 : 0;
         continue;
       }
       double& x = ctx_.values[At(v)][At(t)];
@@ -987,6 +1168,7 @@ int StackedSolver::Run() {
   for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
     SetStartingValues(d_, t, all);
   }
+  FixTargetsAtData();
   if (!EvaluateEveryPeriod(d_, model::Block::kInput) || ProjectTerminal(d_) != 0) {
     return kSolveAbandoned;
   }
@@ -994,7 +1176,7 @@ int StackedSolver::Run() {
   ctx_.derivatives = true;
   ctx_.phi = 0.0;
   ctx_.lag_lead_derivs = &derivs_;
-  ctx_.list_every_derivative = sparse_;
+  ctx_.list_every_derivative = listing_;
   const model::SolveSettings& s = ctx_.model.settings;
   int unconverged = 0;
   for (int k = 1; k <= s.exp_itmax; ++k) {

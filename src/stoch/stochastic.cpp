@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/machine.h"
+#include "base/solution_status.h"
 #include "numeric/random.h"
 #include "solve/driver.h"
 #include "solve/repeated_solution.h"
@@ -138,6 +139,12 @@ class DataStateGuard {
   std::vector<std::vector<int>> statuses_;
 };
 
+SolutionStatus StochasticStatus() {
+  SolutionStatus s;
+  s.kind = StatusKind::kStochastic;
+  return s;
+}
+
 class Simulation {
  public:
   Simulation(const StochSpec& spec, model::TModel& m, MessageSink& sink, const StochOptions& o)
@@ -160,6 +167,16 @@ class Simulation {
   }
   bool Stopped(std::string_view what) {
     return options_.progress != nullptr && options_.progress->Step(what);
+  }
+  // Shows the replications made so far; true when the user asked to stop.
+  bool ShowStatus() {
+    if (options_.progress == nullptr) {
+      return false;
+    }
+    status_.replication = completed_;
+    status_.errors = failed_;
+    return options_.progress->ShowProgress(status_) ||
+           Stopped(Format("Replication: %i\nFailures: %i", completed_, failed_));
   }
 
   Step Start();
@@ -198,6 +215,7 @@ class Simulation {
   int completed_ = 0;
   int failed_ = 0;
   int solutions_ = 0;
+  SolutionStatus status_ = StochasticStatus();
   numeric::ParkMiller generator_{0};  // the one generator of the shocks, seeded in Start
   std::int64_t next_draw_ = 0;
   bool exhausted_ = false;  // the shock file could not give the last draw
@@ -231,6 +249,9 @@ StochOutcome Simulation::Run() {
   }
   store_.reset();  // the temporary file goes now, whatever happened
   out.result = step == Step::kFail ? kStochFailed : kStochOk;
+  if (options_.progress != nullptr) {
+    options_.progress->EndStatus(step == Step::kStop ? 1 : out.result);
+  }
   out.completed = completed_;
   out.failed = failed_;
   out.solutions = solutions_;
@@ -525,7 +546,7 @@ Simulation::Step Simulation::Commit(const Batch& batch) {
     if (const Step s = CommitAttempt(results); s != Step::kGo) {
       return s;
     }
-    if (Stopped(Format("Replication: %i\nFailures: %i", completed_, failed_))) {
+    if (ShowStatus()) {
       return Step::kStop;
     }
   }
@@ -555,6 +576,7 @@ Simulation::Step Simulation::Replicate() {
   if (options_.progress != nullptr) {
     options_.progress->SetText("Stochastic simulation ...");
   }
+  status_.Start(SteadySeconds());
   // The runner's threads solve batch `now` while this thread draws the next one and then
   // commits the one solved: drawing and committing are the only work done in order, on one
   // thread, and they overlap the solving.

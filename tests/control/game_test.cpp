@@ -83,6 +83,7 @@ TEST_F(GameTest, CommandsRefuseWhatTheirChecksForbid) {
        "TargetProj y player 2 per 2001-2002 cnst 1\n", -13},
       {"no players", "", "ControlNew nplay 0\n", -13},
       {"bound too large", "", "ControlNew maxsv 5000\n", -13},
+      {"discount factor not positive", "", "ControlNew lquad disc 0\n", -13},
       {"control period outside the data", "", "ControlNew per 1990-1995\n", -2},
       {"options without a game", "ControlClose\n", "ControlOpt gtol 1\n", -1},
       {"iteration limit beyond a file's field", "ControlNew\n", "ControlOpt itmaxg 40000\n", -13},
@@ -223,6 +224,83 @@ TEST_F(GameTest, PowellAndBfgsReachTheOptimumOfAUserLoss) {
         }
       }
     }
+  }
+}
+
+// The display shows the game's own record (never the records of the solutions it runs),
+// counting evaluations, and a stop ends the game as aborted.
+TEST_F(GameTest, ProgressShowsTheGameAndStops) {
+  class StopAfterTen final : public Progress {
+   public:
+    bool ShowProgress(SolutionStatus& status) override {
+      kinds_ok = kinds_ok && status.kind == StatusKind::kGame;
+      last = status;
+      return status.model_evaluations >= 10;
+    }
+    bool kinds_ok = true;
+    SolutionStatus last;
+  };
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.txt", "game_user.txt");
+  std::filesystem::copy_file(
+      std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs/game_user.csv", "game_user.csv");
+  StopAfterTen display;
+  script::CommandInterpreter interp(session_, messages_, &display);
+  script::ScriptSource source(
+      "ModelOpen game_user.txt\nDataOpen game_user.csv\nControlNew per 2001-2010\n"
+      "Targets\nloss ;\nControls\nu ;\nControlOpt alg powell\nControlRun user per 2001-2010\n");
+  (void)interp.RunLines(source);
+  EXPECT_TRUE(display.kinds_ok);
+  EXPECT_EQ(display.last.model_evaluations, 10);
+  EXPECT_EQ(display.last.game_iteration, 1);
+  EXPECT_EQ(display.last.player, 1);
+  EXPECT_GE(display.last.player_iteration, 1);
+  EXPECT_NE(messages_.Text("user messages").find("Control game user aborted"), std::string::npos)
+      << messages_.Text("user messages");
+}
+
+// The linear-quadratic route shows the game's record too, counting its model solutions; the
+// display is taken down when the run ends, and a stop ends the run as aborted.
+TEST_F(GameTest, LinearQuadraticProgressShowsTheGameAndStops) {
+  class Display final : public Progress {
+   public:
+    explicit Display(int stop_at) : stop_at_(stop_at) {}
+    bool ShowProgress(SolutionStatus& status) override {
+      kinds_ok = kinds_ok && status.kind == StatusKind::kGame;
+      last_evaluations = status.model_evaluations;
+      return stop_at_ > 0 && status.model_evaluations >= stop_at_;
+    }
+    void EndStatus(int result) override { ended.push_back(result); }
+    bool kinds_ok = true;
+    int last_evaluations = -1;
+    std::vector<int> ended;
+
+   private:
+    int stop_at_;
+  };
+  for (const char* name : {"lq_scalar.txt", "lq_scalar.csv"}) {
+    std::filesystem::copy_file(std::filesystem::path(TV_TEST_DATA_DIR) / "scripts/inputs" / name,
+                               name);
+  }
+  const std::string game =
+      "ModelOpen lq_scalar.txt\nDataOpen lq_scalar.csv\nControlNew lquad per 2001-2020\n"
+      "Targets\ny ;\nControls\nu ;\nControlRun lq per 2001-2020\n";
+  for (const int stop_at : {0, 1}) {
+    SCOPED_TRACE(stop_at);
+    Display display(stop_at);
+    script::CommandInterpreter interp(session_, messages_, &display);
+    script::ScriptSource source(game);
+    (void)interp.RunLines(source);
+    EXPECT_TRUE(display.kinds_ok);
+    // The base path, then the solution with the rules' controls.
+    EXPECT_EQ(display.last_evaluations, stop_at == 0 ? 1 : stop_at);
+    ASSERT_EQ(display.ended.size(), 1U);
+    EXPECT_EQ(display.ended.front() > 0, stop_at > 0);
+    const std::string text = messages_.Text("lq messages");
+    EXPECT_NE(text.find(stop_at > 0 ? "Control game lq aborted" : "Control game lq successful"),
+              std::string::npos)
+        << text;
+    messages_.entries.clear();
   }
 }
 

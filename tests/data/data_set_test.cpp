@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -270,15 +271,16 @@ TEST(ReadDataFileTest, OpenAndContentFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A refused file leaves the data set as it was, for a replacing read as for a merge.
+    // Replacing or merging, a file that cannot be read leaves the data set untouched.
     DataSet replaced = FiveYears();
     Reader r;
     std::vector<std::string> calls;
     EXPECT_EQ(r.Read(replaced, c.file, {}, &calls), c.result);
     EXPECT_EQ(r.Messages(), c.message);
     EXPECT_EQ(calls, c.calls);
-    EXPECT_TRUE(replaced.data_present());
     EXPECT_EQ(Row(replaced, 0), (std::vector<double>{1, 2, M, 4, 5}));
+    EXPECT_TRUE(replaced.data_present());
+    EXPECT_FALSE(replaced.changed());
 
     DataSet merged = FiveYears();
     Reader m;
@@ -286,6 +288,36 @@ TEST(ReadDataFileTest, OpenAndContentFailures) {
     EXPECT_EQ(Row(merged, 0), (std::vector<double>{1, 2, M, 4, 5}));
     EXPECT_TRUE(merged.data_present());
     EXPECT_FALSE(merged.changed());
+  }
+}
+
+TEST(ReadDataFileTest, ValuesThatAreNotNumbersReadAsMissingWithOneWarning) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> by_series = {{1, nan, 3}, {4, 5, 6}, {-inf, 8, inf}};
+  for (const int layout : {0, 1}) {
+    SCOPED_TRACE(layout);
+    // The same table served by series and by observation.
+    FakeFile file{.layout = layout, .names = {"x", "y", "z"}, .series = by_series};
+    if (layout == 1) {
+      for (std::size_t s = 0; s < 3; ++s) {
+        for (std::size_t t = 0; t < 3; ++t) {
+          file.series[t][s] = by_series[s][t];
+        }
+      }
+    }
+    // Only the series the data set takes are named.
+    DataSet merged = FiveYears();
+    Reader m;
+    ASSERT_EQ(m.Read(merged, file, {.merge = MergeMode::kOverwrite}), kReadOk);
+    EXPECT_EQ(m.Messages(), "Warning: values that are not numbers read as missing in x\n");
+    EXPECT_EQ(Row(merged, 0), (std::vector<double>{1, 2, 3, 4, 5}));
+    DataSet fresh;
+    Reader f;
+    ASSERT_EQ(f.Read(fresh, file), kReadOk);
+    EXPECT_EQ(f.Messages(), "Warning: values that are not numbers read as missing in x, z\n");
+    EXPECT_EQ(Row(fresh, 0), (std::vector<double>{1, M, 3}));
+    EXPECT_EQ(Row(fresh, 2), (std::vector<double>{M, 8, M}));
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "data/csv.h"
 #include "data/htm.h"
 #include "data/kdf.h"
@@ -43,24 +45,28 @@ TEST(DataFileType, DefaultExtensionsMapBack) {
 }
 
 TEST(MakeDataFile, ObjectsPerType) {
-  for (int type = 0; type <= 19; ++type) {
+  // Which types carry adjustments, and which can only be read or only written.
+  const std::set<int> with_adjustments = {1, 2, 13, 18};
+  const std::set<int> read_only = {14};
+  const std::set<int> write_only = {19};
+  for (int type = 1; type <= 19; ++type) {
     SCOPED_TRACE(type);
     const auto file = MakeDataFile(type);
     ASSERT_NE(file, nullptr);
-    const bool native = type == 1 || type == 2;
-    EXPECT_EQ(dynamic_cast<Tkdf*>(file.get()) != nullptr, native);
+    EXPECT_EQ(dynamic_cast<Tkdf*>(file.get()) != nullptr, type == 1 || type == 2);
     EXPECT_EQ(dynamic_cast<Tcsv*>(file.get()) != nullptr, type == 5);
     EXPECT_EQ(dynamic_cast<Thtm*>(file.get()) != nullptr, type == 19);
-    EXPECT_EQ(file->has_adjustments, native);
-    EXPECT_EQ(file->has_reader, native || type == 5);
-    EXPECT_EQ(file->has_writer, native || type == 5 || type == 19);
+    EXPECT_EQ(file->has_adjustments, with_adjustments.contains(type));
+    EXPECT_EQ(file->has_reader, !write_only.contains(type));
+    EXPECT_EQ(file->has_writer, !read_only.contains(type));
   }
 }
 
 TEST(MakeDataFile, FormatsWithoutReaderReadAsEmpty) {
-  for (int type : {3, 19}) {
+  for (int type : {0, 19}) {
     SCOPED_TRACE(type);
     const auto file = MakeDataFile(type);
+    EXPECT_FALSE(file->has_reader);
     EXPECT_EQ(file->OpenReadBytes("Date,x\n1990,1\n"), kFileOk);
     EXPECT_EQ(file->info.n_series, 0);
     EXPECT_EQ(file->ReadNames(), 0);

@@ -85,6 +85,48 @@ TEST(SparseLuTest, AgreesWithDenseLuAndRefactorisesNewValues) {
   }
 }
 
+// Analysing again keeps the symbolic analysis only for the same pattern: a second system of
+// the same pattern gives the bits of a fresh object, and one of another pattern (same size and
+// entry count, in another order too) is analysed anew and solved right.
+TEST(SparseLuTest, AnalysingAgainReusesOnlyTheSamePattern) {
+  const int n = 200;
+  const Triplets first = RandomSparse(n, 4, 5);
+  Triplets same = first;
+  for (std::size_t e = 0; e < same.values.size(); ++e) {
+    same.values[e] *= 1.0 + 0.01 * static_cast<double>(e % 7);
+  }
+  Triplets other = RandomSparse(n, 4, 6);
+  std::reverse(other.rows.begin(), other.rows.end());
+  std::reverse(other.cols.begin(), other.cols.end());
+  std::reverse(other.values.begin(), other.values.end());
+  std::vector<double> b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    b[static_cast<std::size_t>(i)] = std::cos(i + 1.0);
+  }
+  SparseLu reused;
+  ASSERT_EQ(reused.Analyse(n, first.rows, first.cols, first.values, {}), 0);
+  for (const Triplets* t : {&same, &other, &same}) {
+    ASSERT_EQ(reused.Analyse(n, t->rows, t->cols, t->values, {}), 0);
+    SparseLu fresh;
+    ASSERT_EQ(fresh.Analyse(n, t->rows, t->cols, t->values, {}), 0);
+    std::vector<double> x = b;
+    std::vector<double> y = b;
+    reused.Solve(x);
+    fresh.Solve(y);
+    EXPECT_EQ(x, y);
+    const std::vector<double> want = DenseSolve(*t, b);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)],
+                  1e-12 * (1.0 + std::fabs(want[static_cast<std::size_t>(i)])));
+    }
+  }
+  // A pattern refused in between leaves nothing stale behind.
+  const std::vector<int> bad{0, n};
+  const std::vector<double> two{1.0, 1.0};
+  EXPECT_EQ(reused.Analyse(n, bad, bad, two, {}), kMa28aIllegalParameter);
+  ASSERT_EQ(reused.Analyse(n, same.rows, same.cols, same.values, {}), 0);
+}
+
 TEST(SparseLuTest, BadPatternsGiveTheirCodes) {
   SparseLu lu;
   const std::vector<double> two{1.0, 1.0};

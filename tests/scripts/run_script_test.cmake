@@ -78,11 +78,18 @@ set(month "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)")
 string(REGEX REPLACE "${day} ${month} [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9][0-9][0-9][0-9]"
        "<date>" actual "${actual}")
 
-# Elapsed solution times vary from run to run.
-string(REGEX REPLACE "iterations and [0-9]+\\.[0-9] seconds" "iterations and <seconds> seconds"
-       actual "${actual}")
-string(REGEX REPLACE "(@ (Solution|Simulation) '[^']*' [a-z]+ after) [0-9]+ seconds"
-       "\\1 <seconds> seconds" actual "${actual}")
+# Elapsed times of solutions and control games vary from run to run (a loaded machine or a
+# sanitizer build takes a tenth of a second more); the expected text is masked the same way,
+# so transcripts written with the times in them still compare.
+function(mask_elapsed_times var)
+  set(text "${${var}}")
+  string(REGEX REPLACE "(iterations|evaluations) and [0-9]+\\.[0-9] seconds"
+         "\\1 and <seconds> seconds" text "${text}")
+  string(REGEX REPLACE "(@ (Solution|Simulation|Game) '[^']*' [a-z]+ after) [0-9]+ seconds"
+         "\\1 <seconds> seconds" text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+mask_elapsed_times(actual)
 # Autosave files are named for the local time.
 string(REGEX REPLACE "AutoSave_${month}[ 0-3][0-9][0-2][0-9][0-5][0-9]_" "AutoSave_<stamp>_"
        actual "${actual}")
@@ -97,6 +104,7 @@ if(NOT EXISTS ${expected_file})
   message(FATAL_ERROR "no ${expected_file}; the output is in ${WORK}/actual.txt")
 endif()
 file(READ ${expected_file} expected)
+mask_elapsed_times(expected)
 if(NOT actual STREQUAL expected)
   file(WRITE ${WORK}/actual.txt "${actual}")
   execute_process(COMMAND diff -u ${expected_file} ${WORK}/actual.txt)

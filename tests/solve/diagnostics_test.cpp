@@ -57,8 +57,11 @@ TEST(SolutionStatusTest, LineShowsTheFieldsOfItsKind) {
   s.loop_name = "main";
   s.kind = StatusKind::kStochastic;
   s.replication = 12;
+  // Replications are solved on other threads: the count stands for their solutions' fields.
+  EXPECT_EQ(StatusLine(s, 105.6), "Replication 12 | 0.0125 s/iteration | 6 s | Errors 1");
+  s.kind = StatusKind::kSolution;
   EXPECT_EQ(StatusLine(s, 105.6),
-            "Replication 12 | Loop main | Outer 3 | Period 199003 | Iteration 4 | Unconverged 2 | "
+            "Loop main | Outer 3 | Period 199003 | Iteration 4 | Unconverged 2 | "
             "0.0125 s/iteration | 6 s | Errors 1");
   s.kind = StatusKind::kGame;
   s.game_iteration = 2;

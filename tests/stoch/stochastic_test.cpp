@@ -13,6 +13,7 @@
 
 #include "base/constants.h"
 #include "base/file_io.h"
+#include "base/solution_status.h"
 #include "data/csv.h"
 #include "model/analysis.h"
 #include "model/model.h"
@@ -186,6 +187,36 @@ TEST(StochasticTest, AntitheticPairsOfALinearModelNeedOneSolutionEach) {
   out = s.Run(spec, 3);
   EXPECT_EQ(out.completed, 8);
   EXPECT_EQ(out.solutions, 4);
+}
+
+// A display sees each committed replication in a record of its own kind, and a stop asked at
+// the third ends the simulation there with the statistics of three.
+TEST(StochasticTest, ProgressShowsReplicationsAndStops) {
+  class StopAtThird final : public Progress {
+   public:
+    bool ShowProgress(SolutionStatus& status) override {
+      if (status.kind == StatusKind::kStochastic) {
+        seen.push_back(status.replication);
+      }
+      return status.kind == StatusKind::kStochastic && status.replication == 3;
+    }
+    void EndStatus(int result) override { ended = result; }
+    std::vector<int> seen;
+    int ended = -100;
+  };
+  Simulated s(kSource, false);
+  ASSERT_TRUE(s.ok);
+  StochSpec spec = s.Spec("Stopped", ShockMethod::kUser, 10);
+  s.SetUserMatrix(spec, 0.04, 0.09, 0.03);
+  StopAtThird display;
+  StochOptions options;
+  options.progress = &display;
+  const StochOutcome out = StochasticSimulate(spec, s.m, s.sink, options);
+  EXPECT_EQ(out.result, kStochOk);
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.completed, 3);
+  EXPECT_EQ(display.seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(display.ended, 1);
 }
 
 // Every byte of every table is the same on one thread and on several: replications that

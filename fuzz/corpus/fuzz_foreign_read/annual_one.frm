@@ -1,0 +1,4 @@
+USER: 8 PORTABLE  DATAFILE:  1 y
+PER:     1  YEAR:  1990  FRAC:     1  NOBS:      3  CLINES:      1  DLINES: ???
+Output
+1.000000 2.500000 -3.000000 
