@@ -1,4 +1,5 @@
-// Small text helpers shared by every layer: ASCII case folding and the pieces of file names.
+// Small text helpers shared by every layer: ASCII case folding, UTF-8 encoding and the pieces
+// of file names.
 // Names and keywords in scripts, sources and files compare without regard to ASCII case only,
 // so the locale never changes how a model reads.
 #pragma once
@@ -13,6 +14,9 @@ namespace tarvolen {
 [[nodiscard]] bool EqualsNoCase(std::string_view a, std::string_view b);
 /// a sorts before b when compared character by character without regard to ASCII case.
 [[nodiscard]] bool LessNoCase(std::string_view a, std::string_view b);
+
+/// Appends the UTF-8 encoding of the code point c (at most 0x10FFFF) to out.
+void AppendUtf8(std::string& out, char32_t c);
 
 /// The text after the last '.' of the file name (not of a folder), lower-cased; empty when
 /// there is none.

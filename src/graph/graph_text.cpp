@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tarvolen::graph {
 namespace {
@@ -46,24 +47,6 @@ bool DecodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
     i += static_cast<std::size_t>(extra) + 1;
   }
   return true;
-}
-
-void AppendUtf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -129,7 +112,7 @@ std::string XmlText(std::string_view text) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
           out += ' ';
         } else {
-          AppendUtf8(c, out);
+          AppendUtf8(out, static_cast<char32_t>(c));
         }
     }
   }
