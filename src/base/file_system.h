@@ -96,7 +96,7 @@ class RealFileSystem final : public FileSystem {
 class MemoryFileSystem final : public FileSystem {
  public:
   static constexpr std::size_t kCapacity = std::size_t{64} << 20;
-  /// Starts with the folders "/", "/tmp" and "/work", "/work" being the current folder.
+  /// Starts with the folders "/", "/tmp" and "/data", "/data" being the current folder.
   explicit MemoryFileSystem(std::size_t capacity = kCapacity);
   ~MemoryFileSystem() override;
 
@@ -131,7 +131,7 @@ class MemoryFileSystem final : public FileSystem {
   std::shared_ptr<std::size_t> used_;  // bytes held by all files, shared with open files
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_;
-  std::string cwd_ = "/work";
+  std::string cwd_ = "/data";
   int next_unique_ = 0;
 };
 

@@ -91,7 +91,7 @@ class MemoryFileSystem::MemoryFile final : public File {
 MemoryFileSystem::MemoryFileSystem(std::size_t capacity)
     : capacity_(capacity),
       used_(std::make_shared<std::size_t>(0)),
-      folders_{"/", "/tmp", "/work"} {}
+      folders_{"/", "/tmp", "/data"} {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 

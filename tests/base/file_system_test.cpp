@@ -17,8 +17,8 @@ namespace {
 
 TEST(MemoryFileSystem, PathsFoldersAndTheCurrentFolder) {
   MemoryFileSystem fs;
-  EXPECT_EQ(fs.current_directory(), "/work");
-  EXPECT_EQ(fs.Absolute("a/./b/../c.txt"), "/work/a/c.txt");
+  EXPECT_EQ(fs.current_directory(), "/data");
+  EXPECT_EQ(fs.Absolute("a/./b/../c.txt"), "/data/a/c.txt");
   EXPECT_EQ(fs.Absolute("../../../x"), "/x");
   EXPECT_EQ(fs.Absolute("//tmp//y"), "/tmp/y");
   const ScopedFileSystem scoped(fs);
@@ -27,8 +27,8 @@ TEST(MemoryFileSystem, PathsFoldersAndTheCurrentFolder) {
   ASSERT_TRUE(MakeFolders("sub/deeper"));
   ASSERT_TRUE(ChangeDirectory("sub"));
   ASSERT_EQ(WriteWholeFile("f.txt", "one"), FileResult::kOk);
-  EXPECT_TRUE(fs.IsFile("/work/sub/f.txt"));
-  EXPECT_FALSE(fs.IsFile("/work/sub/f.txt.tmp~"));
+  EXPECT_TRUE(fs.IsFile("/data/sub/f.txt"));
+  EXPECT_FALSE(fs.IsFile("/data/sub/f.txt.tmp~"));
   ASSERT_TRUE(ChangeDirectory(".."));
   std::string bytes;
   ASSERT_EQ(ReadWholeFile("sub/f.txt", bytes), FileResult::kOk);
@@ -57,8 +57,8 @@ TEST(FileSystems, PathsHoldingANulByteNameNoFile) {
   std::filesystem::create_directories(folder);
   MemoryFileSystem memory;
   RealFileSystem real;
-  for (const std::string& dir : {std::string("/work"), folder}) {
-    FileSystem& fs = dir == "/work" ? static_cast<FileSystem&>(memory) : real;
+  for (const std::string& dir : {std::string("/data"), folder}) {
+    FileSystem& fs = dir == "/data" ? static_cast<FileSystem&>(memory) : real;
     const ScopedFileSystem scoped(fs);
     SCOPED_TRACE(dir);
     const std::string target = dir + "/data.kdf";

@@ -184,13 +184,13 @@ TEST_F(LimitsTest, ChangingFolderAndWritingStayInTheFileSystemInUse) {
   ASSERT_NE(::getcwd(before.data(), before.size()), nullptr);
   ASSERT_TRUE(MakeFolders("sub"));
   ASSERT_EQ(Run("cd\vsub\nMessage here\n"), 0);
-  EXPECT_EQ(fs_.current_directory(), "/work/sub");
+  EXPECT_EQ(fs_.current_directory(), "/data/sub");
   // A comment of 199 characters: what follows is read as a line of its own.
   ASSERT_EQ(Run("@ " + std::string(197, 'x') + "CD /tmp\n"), 0);
   EXPECT_EQ(fs_.current_directory(), "/tmp");
   ASSERT_EQ(
-      Run("CD /work\nModelOpen m.txt\nDataOpen d.csv\nDataEdit x per 2000-2001\n1 2 CD sub\n"), 0);
-  EXPECT_EQ(fs_.current_directory(), "/work/sub");
+      Run("CD /data\nModelOpen m.txt\nDataOpen d.csv\nDataEdit x per 2000-2001\n1 2 CD sub\n"), 0);
+  EXPECT_EQ(fs_.current_directory(), "/data/sub");
   ASSERT_EQ(Run("CD /\nDataSave written.csv\n"), 0);
   EXPECT_TRUE(fs_.IsFile("/written.csv"));
   std::array<char, 4096> after{};
