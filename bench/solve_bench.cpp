@@ -18,6 +18,7 @@
 #include "model/analysis.h"
 #include "model/model.h"
 #include "model/parse.h"
+#include "model_families.h"
 #include "numeric/dense_lu.h"
 #include "solve/driver.h"
 #include "solve/per_period.h"
@@ -177,55 +178,18 @@ std::string ForwardSource(int n) {
   return source;
 }
 
-// A compiled model with data 1.0 over 1800 to 1800 + periods + 1 (annual), solved over all
-// but the first and last columns.
-struct Solution {
-  NullMessageSink sink;
-  model::TModel model;
-  bool ok = false;
-  int periods = 0;
-
-  Solution(const std::string& source, int n_periods) : periods(n_periods) {
-    if (model::CompileSource(model, model::SourceKind::kText, source, sink) != 0) {
-      return;
-    }
-    model.attributes.Reset(model.n_vars());
-    (void)model::AnalyseModel(model);
-    const data::Period last{1800 + periods + 1};
-    ok = model.data.NewDataSet(1, data::Period{1800}, last, 1.0, sink) == data::kNewDataOk;
-    (void)model.data.CheckData(true, sink);
-    model.data.set_ragged_edge(false);
-    model.settings.abs_tolerance = 1e-6;
-    model.settings.pct_tolerance = 1e-6;
-    model.settings.exp_abs_tolerance = 1e-6;
-    model.settings.exp_pct_tolerance = 1e-6;
-  }
-
-  int Solve(int algorithm, int exp_algorithm) {
-    model.settings.algorithm = algorithm;
-    model.settings.exp_algorithm = exp_algorithm;
-    while (model.runs.size() > 0) {
-      model.runs.DeleteRun(model.runs.size() - 1);
-    }
-    model.runs.current_run_name = "Bench";
-    solve::SolveRequest request;
-    request.range = {data::Period{1801}, data::Period{1800 + periods}};
-    return solve::RunSolution(model, request, sink).result;
-  }
-};
-
 void RunWhole(benchmark::State& state,
               const std::string& source,
               int periods,
               int algorithm,
               int exp_algorithm) {
-  Solution s(source, periods);
-  if (!s.ok || s.Solve(algorithm, exp_algorithm) != solve::kSolveOk) {
+  bench::Family s(source, periods);
+  if (!s.ok || s.Solve(algorithm, exp_algorithm).result != solve::kSolveOk) {
     state.SkipWithError("model did not solve");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(s.Solve(algorithm, exp_algorithm));
+    benchmark::DoNotOptimize(s.Solve(algorithm, exp_algorithm).result);
   }
 }
 

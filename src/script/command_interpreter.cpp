@@ -498,6 +498,16 @@ ScriptStatus CommandInterpreter::RequireDataPresent() const {
   return model().data.data_present() ? ScriptStatus::kOk : ScriptStatus::kUnexpectedCommand;
 }
 
+ScriptStatus CommandInterpreter::RequireRoomForSimulation() const {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  if (!model().data.checked_complete()) {
+    return ScriptStatus::kUnexpectedCommand;
+  }
+  return model().runs.CanCreateRun() ? ScriptStatus::kOk : ScriptStatus::kCannotCreateRun;
+}
+
 int CommandInterpreter::SecondWordVariable() const {
   return SecondWord().empty() ? -1 : model().FindVariable(SecondWord());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -235,6 +236,9 @@ class CommandInterpreter {
   [[nodiscard]] ScriptStatus RequireModelLoaded() const;
   [[nodiscard]] ScriptStatus RequireFileReadable() const;
   [[nodiscard]] ScriptStatus RequireDataPresent() const;
+  /// The checks before a command that makes a run of a simulation or a game: a model open
+  /// (-1), its data checked complete (-8) and room for one more run.
+  [[nodiscard]] ScriptStatus RequireRoomForSimulation() const;
   /// The open model; only valid after RequireModelOpen succeeded.
   [[nodiscard]] model::TModel& model() const { return *model_obj_->model; }
   /// The variable named by the second word, or -1.
@@ -315,11 +319,14 @@ class CommandInterpreter {
   /// Reads the variable names that follow in the script up to ";": -4 for an unknown name,
   /// -13 for more than bound names.
   ScriptStatus ReadNameList(std::vector<int>& vars, int bound);
-  /// The checks of a target-path or weight command up to its variable: game, regulator loss
+  /// The checks of a target-path or weight command up to its variable: model, the range
+  /// keywords a game needs (kMissingPeriodRange when one is missing), game, regulator loss
   /// (-8), player, and the row the variable addresses (-4 when none).
-  [[nodiscard]] ScriptStatus RequireRegulatorRow(int& var,
-                                                 int& player,
-                                                 std::vector<double>*& row) const;
+  [[nodiscard]] ScriptStatus RequireRegulatorRow(
+      std::initializer_list<std::string_view> range_keywords,
+      int& var,
+      int& player,
+      std::vector<double>*& row) const;
   /// The inclusive columns of the range after keyword; -2 unless it lies in the data set.
   [[nodiscard]] ScriptStatus RequireGameRange(std::string_view keyword,
                                               std::pair<int, int>& columns) const;

@@ -269,9 +269,18 @@ ScriptStatus CommandInterpreter::DoLqMatrix() {
   return ScriptStatus::kOk;
 }
 
-ScriptStatus CommandInterpreter::RequireRegulatorRow(int& var,
-                                                     int& player,
-                                                     std::vector<double>*& row) const {
+ScriptStatus CommandInterpreter::RequireRegulatorRow(
+    std::initializer_list<std::string_view> range_keywords,
+    int& var,
+    int& player,
+    std::vector<double>*& row) const {
+  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+    return s;
+  }
+  if (model().game &&
+      std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
+    return ScriptStatus::kMissingPeriodRange;
+  }
   if (const ScriptStatus s = RequireGame(); s != ScriptStatus::kOk) {
     return s;
   }
@@ -289,16 +298,11 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(int& var,
 
 // "TargetEdit vname per first-last [player n]" and "WeightEdit ...", then the values.
 ScriptStatus CommandInterpreter::DoTargetEdit() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (model().game && !HasKeyword(" per ")) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow(var, player, row); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row);
+      s != ScriptStatus::kOk) {
     return s;
   }
   std::pair<int, int> columns;
@@ -330,16 +334,11 @@ ScriptStatus CommandInterpreter::DoTargetEdit() {
 // "TargetProj vname per first-last [player n] [cnst f] [trnd f] [ldv f] [rndm f]
 // [action repl|add|mult]" and "WeightProj ...".
 ScriptStatus CommandInterpreter::DoTargetProj() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (model().game && !HasKeyword(" per ")) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow(var, player, row); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row);
+      s != ScriptStatus::kOk) {
     return s;
   }
   std::pair<int, int> columns;
@@ -360,16 +359,11 @@ ScriptStatus CommandInterpreter::DoTargetProj() {
 // "TargetIAR vname est first-last [player n] proj first-last [order n] [dif n] [levels|logs]
 // [cnst] [trnd] [seas] [rndm]" and "WeightIAR ...".
 ScriptStatus CommandInterpreter::DoTargetIar() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (model().game && (!HasKeyword(" est ") || !HasKeyword(" proj "))) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow(var, player, row); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRegulatorRow({" est ", " proj "}, var, player, row);
+      s != ScriptStatus::kOk) {
     return s;
   }
   std::pair<int, int> est;
@@ -515,16 +509,10 @@ ScriptStatus CommandInterpreter::OpenGameScript(std::string text) {
 // [norat] [last|start] [icred n] [monitor]]", then with " monitor" the list "Monitor" followed
 // by variable names and ";".
 ScriptStatus CommandInterpreter::DoControlRun() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRoomForSimulation(); s != ScriptStatus::kOk) {
     return s;
   }
   model::TModel& m = model();
-  if (!m.data.checked_complete()) {
-    return ScriptStatus::kUnexpectedCommand;
-  }
-  if (!m.runs.CanCreateRun()) {
-    return ScriptStatus::kCannotCreateRun;
-  }
   if (!m.game) {
     return ScriptStatus::kNoActiveModel;
   }

@@ -135,15 +135,8 @@ ScriptStatus CommandInterpreter::ReadStochRunSettings(stoch::StochSpec& spec) {
 // the covariance lines for method "user". The outcome is reported by the stochastic
 // simulation hook and does not change the status.
 ScriptStatus CommandInterpreter::DoStochRun() {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRoomForSimulation(); s != ScriptStatus::kOk) {
     return s;
-  }
-  model::TModel& m = model();
-  if (!m.data.checked_complete()) {
-    return ScriptStatus::kUnexpectedCommand;
-  }
-  if (!m.runs.CanCreateRun()) {
-    return ScriptStatus::kCannotCreateRun;
   }
   stoch::StochSpec spec;
   if (const ScriptStatus s = ReadStochRunSettings(spec); s != ScriptStatus::kOk) {
