@@ -490,20 +490,8 @@ int DiyInterpreter::SolveNewton(const LinkedGroup& g, double damp) {
 // The adjustment that makes each equation of the group reproduce the value imposed on its
 // variable (no warning when a multiplicative one cannot be formed).
 void DiyInterpreter::RecordImposedAdjustments(const LinkedGroup& g) {
-  const std::size_t t = At(ctx_.column);
   for (int k = 0; k < g.n_vars; ++k) {
-    const int v = GroupVar(g, k).var;
-    const double n = ctx_.new_values[At(v)];
-    if (Working(v) || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
-      continue;
-    }
-    const double data = ctx_.data_values[At(v)][t];
-    double& pending = ctx_.pending_adjustments[At(v)][t];
-    if (ctx_.adjustment_type[At(v)] == 1) {
-      pending = data - n;
-    } else if (std::fabs(n) > kTiny) {
-      pending = data / n - 1.0;
-    }
+    RecordImposedAdjustment(ctx_, GroupVar(g, k).var, false);
   }
 }
 

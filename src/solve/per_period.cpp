@@ -20,6 +20,32 @@ std::size_t At(int i) {
 
 }  // namespace
 
+void RecordImposedAdjustment(SolutionContext& ctx, int v, bool warn) {
+  const std::size_t t = At(ctx.column);
+  const double n = ctx.new_values[At(v)];
+  if (ctx.var_type[At(v)] == model::kWorking || ctx.status[At(v)][t] >= 0 || IsMissing(n)) {
+    return;
+  }
+  const double data = ctx.data_values[At(v)][t];
+  double& pending = ctx.pending_adjustments[At(v)][t];
+  if (ctx.adjustment_type[At(v)] == 1) {
+    pending = data - n;
+  } else if (std::fabs(n) > kTiny) {
+    pending = data / n - 1.0;
+  } else if (warn && std::fabs(data - n) > kTiny && ctx.var_type[At(v)] != model::kExogenous) {
+    WriteCountedMessage(
+        ctx, MultiplicativeWarning(ctx.model.var_name(v), static_cast<long>(ctx.period.value)));
+  }
+}
+
+void RecordImposedAdjustments(SolutionContext& ctx, model::Block block) {
+  const model::OrderList& order = ctx.model.order.order;
+  const int b = static_cast<int>(block);
+  for (int e = order.block_start[b]; e < order.block_start[b] + order.block_size[b]; ++e) {
+    RecordImposedAdjustment(ctx, order.entries[At(e)].var, true);
+  }
+}
+
 PeriodOptions PeriodOptionsFromModel(const model::TModel& model) {
   const model::SolveSettings& s = model.settings;
   PeriodOptions o;
@@ -138,7 +164,7 @@ bool PeriodSolver::EvaluateOnce(model::Block block) {
         s += (Adjusted(v, n) - s) * ctx_.damping[At(v)];
       }
     }
-    RecordImposedAdjustments(block);
+    RecordImposedAdjustments(ctx_, block);
   }
   ctx_.phi = saved_phi;
   ctx_.derivatives = saved_derivatives;
@@ -152,30 +178,6 @@ void PeriodSolver::StoreSinglePass() {
     const double n = ctx_.new_values[At(v)];
     if (Solved(v) && !IsMissing(n)) {
       ctx_.values[At(v)][t] = n;
-    }
-  }
-}
-
-// The adjustment that makes each equation reproduce the value imposed on its variable.
-void PeriodSolver::RecordImposedAdjustments(model::Block block) {
-  const std::size_t t = At(ctx_.column);
-  const model::OrderList& order = ctx_.model.order.order;
-  const int b = static_cast<int>(block);
-  for (int i = order.block_start[b]; i < order.block_start[b] + order.block_size[b]; ++i) {
-    const int v = order.entries[At(i)].var;
-    const double n = ctx_.new_values[At(v)];
-    if (ctx_.var_type[At(v)] == model::kWorking || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
-      continue;
-    }
-    const double d = ctx_.data_values[At(v)][t];
-    double& pending = ctx_.pending_adjustments[At(v)][t];
-    if (ctx_.adjustment_type[At(v)] == 1) {
-      pending = d - n;
-    } else if (std::fabs(n) > kTiny) {
-      pending = d / n - 1.0;
-    } else if (std::fabs(d - n) > kTiny && ctx_.var_type[At(v)] != 0) {
-      WriteCountedMessage(ctx_, MultiplicativeWarning(ctx_.model.var_name(v),
-                                                      static_cast<long>(ctx_.period.value)));
     }
   }
 }
@@ -587,7 +589,7 @@ int PeriodSolver::RunPeriod() {
     return result;
   }
   if (any_imposed_) {
-    RecordImposedAdjustments(model::Block::kSimul);
+    RecordImposedAdjustments(ctx_, model::Block::kSimul);
   }
   if (result == 0 && sizes[static_cast<int>(model::Block::kPostrec)] > 0 &&
       !EvaluateOnce(model::Block::kPostrec)) {

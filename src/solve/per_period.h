@@ -45,6 +45,15 @@ struct PeriodOptions {
 /// The options held by the model.
 [[nodiscard]] PeriodOptions PeriodOptionsFromModel(const model::TModel& model);
 
+/// Records in ctx.pending_adjustments the adjustment that makes the equation of v reproduce
+/// the value imposed on v in the current column (a cell of status below 0 that has a new
+/// value): data - new when additive, data / new - 1 when multiplicative. A multiplicative one
+/// that cannot be formed (new value 0) is warned about when warn is set. Working variables and
+/// solved cells are passed over.
+void RecordImposedAdjustment(SolutionContext& ctx, int v, bool warn);
+/// The same for every variable of block, with the warning.
+void RecordImposedAdjustments(SolutionContext& ctx, model::Block block);
+
 /// Solves periods on a prepared SolutionContext. Keeps what is reused from period to period:
 /// the previous values, the Newton system and its factors.
 class PeriodSolver {
@@ -81,7 +90,6 @@ class PeriodSolver {
   /// Moves an instrument by delta: its value when exogenous, else its adjustment (a
   /// multiplicative one by delta / scale, scale being what one unit of it adds).
   void AdjustInstrument(int instrument, double delta, bool endogenous, double scale);
-  void RecordImposedAdjustments(model::Block block);
   void ReportUnconverged(int iteration);
   [[nodiscard]] int IterateFirstOrder();
   [[nodiscard]] int IterateNewton();

@@ -150,7 +150,6 @@ class StackedSolver {
   void BackSubstitute();
   [[nodiscard]] int Update(int k);
 
-  void RecordImposedAdjustments(model::Block block);
   void UnitRow(int i);
   void ScaleRow(int i, double scale);
   // A working variable: fetched as this pass's new value whatever its lag (the evaluator's
@@ -664,31 +663,6 @@ void StackedSolver::ScaleRow(int i, double scale) {
   row[i] += 1.0 - scale;
 }
 
-// The adjustment that makes the equation of each imposed value reproduce it (as a per-period
-// pass records it).
-void StackedSolver::RecordImposedAdjustments(model::Block block) {
-  const std::size_t t = At(ctx_.column);
-  const model::OrderList& order = ctx_.model.order.order;
-  const int b = static_cast<int>(block);
-  for (int e = order.block_start[b]; e < order.block_start[b] + order.block_size[b]; ++e) {
-    const int v = order.entries[At(e)].var;
-    const double n = ctx_.new_values[At(v)];
-    if (ctx_.var_type[At(v)] == model::kWorking || ctx_.status[At(v)][t] >= 0 || IsMissing(n)) {
-      continue;
-    }
-    const double data = ctx_.data_values[At(v)][t];
-    double& pending = ctx_.pending_adjustments[At(v)][t];
-    if (ctx_.adjustment_type[At(v)] == 1) {
-      pending = data - n;
-    } else if (std::fabs(n) > kTiny) {
-      pending = data / n - 1.0;
-    } else if (std::fabs(data - n) > kTiny && ctx_.var_type[At(v)] != model::kExogenous) {
-      WriteCountedMessage(ctx_, MultiplicativeWarning(ctx_.model.var_name(v),
-                                                      static_cast<long>(ctx_.period.value)));
-    }
-  }
-}
-
 // Period p of the range: evaluates its blocks with derivatives and reduces its rows; in
 // single-equation mode stores the new values instead.
 int StackedSolver::RangePeriod(int p, int k) {
@@ -710,7 +684,7 @@ int StackedSolver::RangePeriod(int p, int k) {
     if (EvaluateBlock(ctx_, BlockSlot(ctx_, block)) != 0) {
       return kSolveAbandoned;
     }
-    RecordImposedAdjustments(block);
+    RecordImposedAdjustments(ctx_, block);
   }
   if (SingleMode()) {
     for (int i = 0; i < n_; ++i) {
