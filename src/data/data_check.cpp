@@ -53,10 +53,6 @@ std::string ProblemReport(const std::vector<std::string>& no_data,
   return text;
 }
 
-long PeriodLong(Period p) {
-  return static_cast<long>(p.value);
-}
-
 }  // namespace
 
 int DataSet::CheckData(bool recompute_ragged, MessageSink& sink) {

@@ -17,6 +17,11 @@ struct Period {
   friend auto operator<=>(const Period&, const Period&) = default;
 };
 
+/// The period code as the long the messages' "%li" fields take.
+[[nodiscard]] inline long PeriodLong(Period p) {
+  return static_cast<long>(p.value);
+}
+
 /// The period that lies offset periods after period (offset may be negative). A frequency
 /// below 1 is treated as 1. Results beyond the 32-bit range are clamped to it.
 [[nodiscard]] Period PeriodOffset(Period period, std::int64_t offset, int frequency);

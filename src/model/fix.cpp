@@ -24,10 +24,6 @@ std::size_t At(int i) {
   return static_cast<std::size_t>(i);
 }
 
-long PeriodLong(data::Period p) {
-  return static_cast<long>(p.value);
-}
-
 // True when the data set holds rows for exactly the model's variables.
 bool HasRows(const TModel& m) {
   return m.data.data_present() && m.data.n_vars() == m.n_vars() && m.data.n_periods() > 0;

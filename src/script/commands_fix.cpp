@@ -14,10 +14,6 @@
 namespace tarvolen::script {
 namespace {
 
-long PeriodLong(data::Period p) {
-  return static_cast<long>(p.value);
-}
-
 // The range of a Fix or Unfix line (the range read after " per ", or the current solution
 // period), cut to the solution period: a first period before it becomes its first, a last
 // period after it its last; a range that then ends before it starts is left for the fixing

@@ -14,10 +14,6 @@
 namespace tarvolen::script {
 namespace {
 
-long PeriodLong(data::Period p) {
-  return static_cast<long>(p.value);
-}
-
 // The status of a RunLoad whose reader gave result: the store was full -9; a read the user
 // stopped -6; otherwise as for any data read.
 ScriptStatus LoadStatus(int result) {

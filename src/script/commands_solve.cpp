@@ -27,10 +27,6 @@ constexpr std::array<const char*, 7> kSolutionTypes = {" dynsys", " base",      
                                                        " single", " dynsingle", " steady"};
 constexpr std::array<const char*, 3> kMonitorModes = {"sol", "dif", "pct"};
 
-long PeriodLong(data::Period p) {
-  return static_cast<long>(p.value);
-}
-
 }  // namespace
 
 void CommandInterpreter::ReadIterationOptions(

@@ -17,10 +17,6 @@
 namespace tarvolen::script {
 namespace {
 
-long PeriodLong(data::Period p) {
-  return static_cast<long>(p.value);
-}
-
 std::string RangeText(const char* keyword, data::PeriodRange range) {
   return Format(" %s %li-%li", keyword, PeriodLong(range.first), PeriodLong(range.last));
 }
