@@ -372,6 +372,9 @@ class CommandInterpreter {
   /// Reads the "UserVar" lines after a StochRun into matrix (variables x variables).
   ScriptStatus ReadUserMatrix(std::vector<double>& matrix);
   void RecordStochRun(const stoch::StochSpec& spec);
+  /// The settings SolveRun and ControlRun share: the run name (default_prefix and the next
+  /// run number when none is given), the solution range, " noragged" and " last"/" start".
+  void ReadRunSettings(const char* default_prefix, std::optional<data::PeriodRange> range);
   void ReadSolveRunSettings(std::optional<data::PeriodRange> range);
   void RecordSolveRun();
 

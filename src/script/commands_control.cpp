@@ -536,12 +536,8 @@ ScriptStatus CommandInterpreter::DoControlRun() {
 }
 
 void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange> range) {
+  ReadRunSettings("Game", range);
   model::TModel& m = model();
-  m.runs.current_run_name =
-      SecondWord().empty() ? Format("Game%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
-  if (range) {
-    m.data.set_solution(*range);
-  }
   m.settings.solution_type = 0;
   for (const GameSolutionType& type : kGameSolutionTypes) {
     if (HasWordKeyword(type.keyword)) {
@@ -549,15 +545,10 @@ void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange>
       break;
     }
   }
-  if (HasWordKeyword(" noragged")) {
-    m.data.set_ragged_edge(false);
-    m.settings.ragged_edge = false;
-  }
   // " norat" switches forward-looking expectations off for the game (the method is kept,
   // marked off by its sign); without it they are on.
   const int method = std::abs(m.settings.exp_algorithm);
   m.settings.exp_algorithm = HasWordKeyword(" norat") ? -method : method;
-  m.settings.last = HasWordKeyword(" last") || HasWordKeyword(" start");
   m.game->lq_solution_type = std::clamp(IntAfter(" icred ").value_or(0), 0, model::kLqNash);
 }
 

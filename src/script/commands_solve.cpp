@@ -157,13 +157,24 @@ ScriptStatus CommandInterpreter::ReadMonitorList() {
 
 // Reads the name, range (already read from the line; empty for none), type and options of a
 // SolveRun line into the model.
-void CommandInterpreter::ReadSolveRunSettings(std::optional<data::PeriodRange> range) {
+void CommandInterpreter::ReadRunSettings(const char* default_prefix,
+                                         std::optional<data::PeriodRange> range) {
   model::TModel& m = model();
-  m.runs.current_run_name =
-      SecondWord().empty() ? Format("Run%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
+  m.runs.current_run_name = SecondWord().empty() ? Format("%s%i", default_prefix, m.runs.size() + 1)
+                                                 : SecondWord().substr(0, 40);
   if (range) {
     m.data.set_solution(*range);
   }
+  if (HasWordKeyword(" noragged")) {
+    m.data.set_ragged_edge(false);
+    m.settings.ragged_edge = false;
+  }
+  m.settings.last = HasWordKeyword(" last") || HasWordKeyword(" start");
+}
+
+void CommandInterpreter::ReadSolveRunSettings(std::optional<data::PeriodRange> range) {
+  ReadRunSettings("Run", range);
+  model::TModel& m = model();
   m.settings.solution_type = 0;
   for (std::size_t i = 0; i < kSolutionTypes.size(); ++i) {
     if (HasWordKeyword(kSolutionTypes[i])) {
@@ -171,16 +182,11 @@ void CommandInterpreter::ReadSolveRunSettings(std::optional<data::PeriodRange> r
       break;
     }
   }
-  if (HasWordKeyword(" noragged")) {
-    m.data.set_ragged_edge(false);
-    m.settings.ragged_edge = false;
-  }
   if (HasWordKeyword(" skipexog")) {
     m.settings.skipexog = true;
   } else if (m.settings.exp_algorithm < 0) {
     m.settings.exp_algorithm = -m.settings.exp_algorithm;
   }
-  m.settings.last = HasWordKeyword(" last") || HasWordKeyword(" start");
 }
 
 void CommandInterpreter::RecordSolveRun() {
