@@ -340,8 +340,8 @@ bool PlayerObjective::Jacobian(std::span<const double> x,
 }
 
 // The derivatives of the targets with respect to the parameters from the solution at x (the
-// main solver's, which Residuals left there); false when the solution reads leads ahead or
-// the derivatives cannot be had, and the numerical ones are then used.
+// main solver's, which Residuals left there); false when the derivatives cannot be had from
+// it (a solution script, say), and the numerical ones are then used.
 bool PlayerObjective::AnalyticJacobian(std::span<const double> x, std::vector<double>& jacobian) {
   std::vector<solve::InputBlock> inputs;
   for (const Parameter& p : parameters_) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/message_sink.h"
 #include "base/solution_status.h"
 #include "data/data_set.h"
@@ -233,6 +234,22 @@ void ResetNewValues(SolutionContext& ctx);
 /// value ("exog"), or a projection rule whose computed columns are written into the solution
 /// values. Missing inputs give the missing-value code.
 [[nodiscard]] double TerminalValue(SolutionContext& ctx, int var, int lag);
+
+/// A projection rule at column j linearised at the current values: x_j = value, with
+/// d value / d x_(j-1) = dp and d value / d x_(j-q_lag) = dq (q_lag 0: no second column).
+struct LinearisedRule {
+  double value = kMissingValue;
+  double dp = 0.0;
+  double dq = 0.0;
+  int q_lag = 0;
+};
+
+/// The projection rule of var (its terminal condition) at column j beyond the horizon and its
+/// derivatives with respect to the earlier columns it reads, on the branch the rule takes at
+/// the current values: a ratio rule whose |q| is at or below 1e-9 is x_j = x_(j-1), and
+/// "lgrow" reads x_(j-1) only, its growth factor coming from columns before the range. The
+/// value comes from TerminalValue; the solution value at j is left as it was.
+[[nodiscard]] LinearisedRule LineariseTerminalRule(SolutionContext& ctx, int var, int j);
 
 /// Writes the lines of run-time error code (1 to 16) for the current equation, with the
 /// function's name when the code names one (function: number, or -1 unknown) and the operand

@@ -37,7 +37,6 @@
 // for an additive adjustment, minus the unadjusted value for a multiplicative one). The
 // targets' multipliers are not used, as in per-period Newton.
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -54,22 +53,12 @@
 namespace tarvolen::solve {
 namespace {
 
-constexpr double kTiny = 1e-9;
 constexpr model::Block kSolvedBlocks[] = {model::Block::kPrerec, model::Block::kSimul,
                                           model::Block::kPostrec};
 
 std::size_t At(int i) {
   return static_cast<std::size_t>(i);
 }
-
-// A projection rule at column j: x_j = value, with d value / d x_{j-1} = dp and
-// d value / d x_{j-q_lag} = dq (q_lag 0: no second unknown).
-struct Linearised {
-  double value = kMissingValue;
-  double dp = 0.0;
-  double dq = 0.0;
-  int q_lag = 0;
-};
 
 // The second lag that a variable's projection rule reads (0: none besides lag 1), or -1 when
 // its terminal condition is an equation or "exog".
@@ -142,7 +131,6 @@ class StackedSolver {
   [[nodiscard]] int RangePeriod(int p, int k);
   [[nodiscard]] int BeyondPeriod(int p, int k);
   void TerminalRow(int p, int i);
-  [[nodiscard]] Linearised LineariseRule(int var, int j);
   [[nodiscard]] int Reduce(int p, int k);
   void ScatterOffPeriod(int p);
   void FoldWorking(int p);
@@ -794,7 +782,7 @@ void StackedSolver::TerminalRow(int p, int i) {
     ScaleRow(i, scale);
     return;
   }
-  const Linearised rule = LineariseRule(v, j);
+  const LinearisedRule rule = LineariseTerminalRule(ctx_, v, j);
   UnitRow(i);
   if (IsNearMissing(rule.value)) {
     return;
@@ -805,64 +793,6 @@ void StackedSolver::TerminalRow(int p, int i) {
   if (rule.q_lag > 0) {
     derivs_.push_back(LagLeadDerivative{i, v, -rule.q_lag, rule.dq});
   }
-}
-
-// The projection rule of var at column j and its derivatives at the current values. The
-// value comes from TerminalValue, the solution value at j being left as it was.
-Linearised StackedSolver::LineariseRule(int var, int j) {
-  Linearised out;
-  const auto& row = ctx_.values[At(var)];
-  const int horizon = ctx_.horizon;
-  const double kept = row[At(j)];
-  ctx_.horizon = j;
-  out.value = TerminalValue(ctx_, var, 0);
-  ctx_.horizon = horizon;
-  ctx_.values[At(var)][At(j)] = kept;
-  if (IsNearMissing(out.value)) {
-    return out;
-  }
-  const model::VariableAttributes& attr = ctx_.model.attributes;
-  const auto rule = static_cast<model::TerminalRule>(attr.terminal_value[At(var)] -
-                                                     attr.terminal_equations[At(var)]);
-  const int f = rule == model::TerminalRule::kGrow ? 1 : ctx_.frequency;
-  const double fd = static_cast<double>(f);
-  const double p = row[At(j - 1)];
-  const double q = j - 1 - f >= 0 ? row[At(j - 1 - f)] : kMissingValue;
-  out.dp = 1.0;
-  switch (rule) {
-    case model::TerminalRule::kGrow:
-      if (std::fabs(q) > kTiny) {
-        out.dp = 2.0 * p / q;
-        out.dq = -p * p / (q * q);
-        out.q_lag = 1 + f;
-      }
-      break;
-    case model::TerminalRule::kAgrow:
-      if (std::fabs(q) > kTiny) {
-        const double g = std::pow(p / q, 1.0 / fd);
-        out.dp = g * (1.0 + 1.0 / fd);
-        out.dq = -p * g / (fd * q);
-        out.q_lag = 1 + f;
-      }
-      break;
-    case model::TerminalRule::kLgrow: {
-      const int s = ctx_.first_column;
-      const double r = row[At(s - 1)];
-      const double q0 = row[At(s - 1 - f)];
-      if (std::fabs(q0) > kTiny) {
-        out.dp = std::pow(r / q0, static_cast<double>(j - s) / fd);
-      }
-      break;
-    }
-    case model::TerminalRule::kAdif:
-      out.dp = 1.0 + 1.0 / fd;
-      out.dq = -1.0 / fd;
-      out.q_lag = 1 + f;
-      break;
-    default:
-      break;
-  }
-  return out;
 }
 
 // ---- Elimination ----

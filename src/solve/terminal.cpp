@@ -86,4 +86,61 @@ double TerminalValue(SolutionContext& ctx, int var, int lag) {
   return row[static_cast<std::size_t>(target)];
 }
 
+LinearisedRule LineariseTerminalRule(SolutionContext& ctx, int var, int j) {
+  LinearisedRule out;
+  const auto v = static_cast<std::size_t>(var);
+  const std::vector<double>& row = ctx.values[v];
+  const int horizon = ctx.horizon;
+  const double kept = row[static_cast<std::size_t>(j)];
+  ctx.horizon = j;
+  out.value = TerminalValue(ctx, var, j - ctx.column);
+  ctx.horizon = horizon;
+  ctx.values[v][static_cast<std::size_t>(j)] = kept;
+  if (IsNearMissing(out.value)) {
+    return out;
+  }
+  const model::VariableAttributes& attr = ctx.model.attributes;
+  const auto rule =
+      static_cast<model::TerminalRule>(attr.terminal_value[v] - attr.terminal_equations[v]);
+  const int f = rule == model::TerminalRule::kGrow ? 1 : ctx.frequency;
+  const double fd = static_cast<double>(f);
+  const double p = row[static_cast<std::size_t>(j - 1)];
+  const double q = j - 1 - f >= 0 ? row[static_cast<std::size_t>(j - 1 - f)] : kMissingValue;
+  out.dp = 1.0;
+  switch (rule) {
+    case model::TerminalRule::kGrow:
+      if (std::fabs(q) > kRatioFloor) {
+        out.dp = 2.0 * p / q;
+        out.dq = -p * p / (q * q);
+        out.q_lag = 1 + f;
+      }
+      break;
+    case model::TerminalRule::kAgrow:
+      if (std::fabs(q) > kRatioFloor) {
+        const double g = std::pow(p / q, 1.0 / fd);
+        out.dp = g * (1.0 + 1.0 / fd);
+        out.dq = -p * g / (fd * q);
+        out.q_lag = 1 + f;
+      }
+      break;
+    case model::TerminalRule::kLgrow: {
+      const int s = ctx.first_column;
+      const double r = row[static_cast<std::size_t>(s - 1)];
+      const double q0 = row[static_cast<std::size_t>(s - 1 - f)];
+      if (std::fabs(q0) > kRatioFloor) {
+        out.dp = std::pow(r / q0, static_cast<double>(j - s) / fd);
+      }
+      break;
+    }
+    case model::TerminalRule::kAdif:
+      out.dp = 1.0 + 1.0 / fd;
+      out.dq = -1.0 / fd;
+      out.q_lag = 1 + f;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
 }  // namespace tarvolen::solve
