@@ -505,6 +505,42 @@ void Exogenise(model::TModel& m,
   }
 }
 
+// Whether the ragged edge holds some cell of the window at its data.
+bool HeldByRaggedEdge(const data::DataSet& data, const GameWindow& w) {
+  for (int v = 0; v < data.n_vars(); ++v) {
+    const auto status = data.status(v);
+    for (int t = w.first; t < w.end; ++t) {
+      if (status[At(t)] == data::kStatusRagged) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The linear-quadratic route solves every cell of the window, as the linearisation that its
+// rules come from does: a ragged edge would hold variables with history at their data, which
+// no rule can then move. The ragged edge is off while the route runs and back as it was after.
+class RaggedEdgeOff {
+ public:
+  RaggedEdgeOff(data::DataSet& data, const GameWindow& w) : data_(data), w_(w) {
+    on_ = data.ragged_edge();
+    data.set_ragged_edge(false);
+    solve::MoveRaggedStatuses(data, false, w.first, w.end);
+  }
+  RaggedEdgeOff(const RaggedEdgeOff&) = delete;
+  RaggedEdgeOff& operator=(const RaggedEdgeOff&) = delete;
+  ~RaggedEdgeOff() {
+    data_.set_ragged_edge(on_);
+    solve::MoveRaggedStatuses(data_, on_, w_.first, w_.end);
+  }
+
+ private:
+  data::DataSet& data_;
+  GameWindow w_;
+  bool on_ = false;
+};
+
 // The game iterations (3 of the nonlinear route); the game's result.
 int PlayGame(Game& game, GameSolvers& solvers, Progress* progress, int& evaluations) {
   const model::ControlGame& g = game.game();
@@ -587,6 +623,12 @@ GameOutcome RunControlGame(model::TModel& m,
     solve::MoveRaggedStatuses(m.data, spec.ragged_edge, w.first, w.end);
     out.run = m.runs.CreateRun(spec.run_name, m.n_vars(), m.data.n_periods());
     if (linear_quadratic) {
+      if (spec.ragged_edge && HeldByRaggedEdge(m.data, w)) {
+        sink.Write(window_name,
+                   "The ragged edge is not applied in linear-quadratic games: variables with "
+                   "data in the control period are solved\n");
+      }
+      const RaggedEdgeOff ragged_edge_off(m.data, w);
       out.result = PlayLinearQuadratic(m, w, out.run, sink, options.progress, out.evaluations);
       out.aborted = out.result == kOptimiseAborted;
       if (options.progress != nullptr) {
