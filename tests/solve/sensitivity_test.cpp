@@ -223,5 +223,19 @@ TEST(SensitivityTest, NonlinearForwardMultipliersAgreeWithDifferences) {
   }
 }
 
+// Just-in-time terminal values are computed inside the equations, apart from the terminal
+// columns the multipliers linearise: the game is left to differences.
+TEST(SensitivityTest, JustInTimeTerminalValuesAreLeftToDifferences) {
+  Solved d("y = 0.6*y(1) + 2*u;", kMethods[0]);
+  d.s.m.settings.jit = true;
+  d.Prepare(false);
+  d.Solve({1.0, 1.5, 0.5, 2.0, 1.0});
+  const InputBlock inputs[] = {{d.s.Var("u"), kFirst, kEnd}};
+  const int outputs[] = {d.s.Var("y")};
+  std::vector<std::vector<double>> out;
+  EXPECT_EQ(SolutionSensitivities(d.solution->context(), inputs, outputs, out),
+            kSensitivityUnsupported);
+}
+
 }  // namespace
 }  // namespace tarvolen::solve
