@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/file_io.h"
@@ -16,8 +19,20 @@ class RecompileTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("tv_recompile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(dir_);
+    // The recompilation's private folders go under this test's own folder, so the check
+    // for leftovers cannot see those of other tests running at the same time.
+    const char* tmpdir = std::getenv("TMPDIR");
+    saved_tmpdir_ = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+    setenv("TMPDIR", dir_.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(dir_);
+  }
 
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = (dir_ / name).string();
@@ -31,6 +46,7 @@ class RecompileTest : public ::testing::Test {
   model::TModel& Model() { return *interp_.model_holder()->model; }
 
   std::filesystem::path dir_;
+  std::optional<std::string> saved_tmpdir_;
   Session session_;
   CollectingMessageSink messages_;
   CommandInterpreter interp_{session_, messages_};
@@ -66,8 +82,7 @@ TEST_F(RecompileTest, KeepsNamesSettingsAndData) {
   EXPECT_EQ(m.data.values(static_cast<int>(c))[1], 2.0);
   EXPECT_EQ(m.data.file_name(), data);
   // Nothing is left behind in the temporary folder.
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().rfind("tarvolen-recompile-", 0), std::string::npos);
   }
 }
