@@ -40,8 +40,7 @@ int PeriodCount(Period first, Period last, int frequency) {
   } else {
     count = SerialNumber(last, frequency) + 1 - SerialNumber(first, frequency);
   }
-  return static_cast<int>(std::clamp<std::int64_t>(count, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(std::clamp<std::int64_t>(count, -kPeriodCountBound, kPeriodCountBound));
 }
 
 bool CheckPeriodRange(Period first, Period last, Period lowest, Period highest, int frequency) {

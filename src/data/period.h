@@ -28,7 +28,9 @@ struct Period {
 
 /// The number of periods from first to last inclusive (0 or negative when last is before
 /// first). The column of period p in a data set starting at first is PeriodCount(first, p) - 1.
-/// Clamped to the int range.
+/// Clamped to +-kPeriodCountBound, so that a column or an end computed from it by adding or
+/// subtracting a few stays an int whatever periods a file names.
+inline constexpr int kPeriodCountBound = 1 << 30;
 [[nodiscard]] int PeriodCount(Period first, Period last, int frequency);
 
 /// True exactly when first >= lowest, last <= highest, first <= last and, for frequencies

@@ -40,8 +40,16 @@ TEST(PeriodTest, PeriodCount) {
     int first, last, frequency, expected;
   };
   const Case cases[] = {
-      {195403, 199404, 4, 162}, {1990, 1990, 1, 1},      {199001, 199012, 12, 12},
-      {199004, 199101, 4, 2},   {199004, 199001, 4, -2}, {1990, 1989, 1, 0},
+      {195403, 199404, 4, 162},
+      {1990, 1990, 1, 1},
+      {199001, 199012, 12, 12},
+      {199004, 199101, 4, 2},
+      {199004, 199001, 4, -2},
+      {1990, 1989, 1, 0},
+      // Periods a damaged file may name: the count stays far enough inside the int range
+      // for the column (count - 1) and the end (count + 1) arithmetic done with it.
+      {2147483647, -2147483647 - 1, 1, -kPeriodCountBound},
+      {-2147483647 - 1, 2147483647, 1, kPeriodCountBound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << "-" << c.last << " at " << c.frequency);
