@@ -6,7 +6,8 @@
 namespace tarvolen {
 
 /// Bytes one table set may take: half the machine's physical memory, and no more than half
-/// the address-space limit when one is set. A generous fallback when neither is known.
+/// the address-space limit when one is set. A generous fallback when neither is known. Taken
+/// from the machine the first time it is asked and kept for the life of the program.
 [[nodiscard]] double MemoryBudget();
 
 }  // namespace tarvolen

@@ -78,7 +78,9 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
     sv.adjustments = ctx.adjustments[At(v)].data();
     sv.status = ctx.status[At(v)].data();
     simul_vars_.push_back(sv);
-    any_instrument_ = any_instrument_ || attr.instrument[At(v)] >= 0;
+    // Every variable is its own entry in the instrument map unless it is a target.
+    const int instrument = attr.instrument[At(v)];
+    any_instrument_ = any_instrument_ || (instrument >= 0 && instrument != v);
   }
   targets_.reserve(simul_.size());
 }

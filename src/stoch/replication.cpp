@@ -116,9 +116,10 @@ int ThreadedRunner::Prepare() {
       return r;
     }
   }
+  // The calling thread is solver 0 and solves in Wait; the pool adds the others.
   if (solvers_.size() > 1) {
     try {
-      for (int w = 0; w < threads(); ++w) {
+      for (int w = 1; w < threads(); ++w) {
         pool_.emplace_back([this, w] { Work(w); });
       }
     } catch (const std::system_error&) {
@@ -148,8 +149,21 @@ void ThreadedRunner::Start(std::span<const ReplicationJob> jobs,
 }
 
 void ThreadedRunner::Wait() {
+  if (pool_.empty()) {
+    return;
+  }
+  SolveShare(0, jobs_, results_);
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void ThreadedRunner::SolveShare(int worker,
+                                std::span<const ReplicationJob> jobs,
+                                std::span<ReplicationResult> results) {
+  const int count = static_cast<int>(jobs.size());
+  for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
+    solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]);
+  }
 }
 
 void ThreadedRunner::Work(int worker) {
@@ -167,10 +181,7 @@ void ThreadedRunner::Work(int worker) {
       jobs = jobs_;
       results = results_;
     }
-    const int count = static_cast<int>(jobs.size());
-    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
-      solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]);
-    }
+    SolveShare(worker, jobs, results);
     {
       const std::lock_guard lock(mutex_);
       if (--busy_ == 0) {

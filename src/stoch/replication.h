@@ -94,8 +94,10 @@ class ReplicationRunner {
   }
 };
 
-/// Solves ranges on a pool of threads, one solver each, kept for the runner's life. With one
-/// thread there is no pool: Start solves the range on the calling thread.
+/// Solves ranges on `threads` threads, one solver each: the calling thread, which takes its
+/// share of a range in Wait (so the work it does between Start and Wait overlaps the pool's,
+/// and no more threads run than asked for), and a pool of the others, kept for the runner's
+/// life. With one thread there is no pool: Start solves the range on the calling thread.
 class ThreadedRunner final : public ReplicationRunner {
  public:
   ThreadedRunner(const ReplicationBase& base, int threads);
@@ -112,6 +114,10 @@ class ThreadedRunner final : public ReplicationRunner {
 
  private:
   void Work(int worker);
+  // Solves jobs of the current range, claimed one at a time, until none is left.
+  void SolveShare(int worker,
+                  std::span<const ReplicationJob> jobs,
+                  std::span<ReplicationResult> results);
 
   std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
   std::vector<std::jthread> pool_;

@@ -31,7 +31,7 @@ namespace {
 constexpr std::string_view kNoMemory =
     "Failed to allocate enough memory for stochastic simulation\n";
 // Replications solved per thread between two commits.
-constexpr int kUnitsPerThread = 8;
+constexpr int kUnitsPerThread = 32;
 // The solved values waiting for their commit are kept below this.
 constexpr std::int64_t kResultWindowBytes = std::int64_t{256} << 20;
 // The values of the quantile cells read back at once are kept below this.
