@@ -4,7 +4,7 @@
 // alone. Usage: fuzz_make_corpus <fuzz folder>; files go to <fuzz folder>/corpus/<target>/
 // and existing seeds are replaced.
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,9 +35,6 @@ struct Seed {
   std::vector<std::string> descriptions;
   std::vector<std::vector<double>> series;  // series x observations
 };
-
-// Files that record when they were written say 2 January 2001, so that seeds do not change.
-constexpr std::time_t kSeedTime = 978393600;
 
 const std::vector<Seed> kSeeds = {
     {"empty", 1, 1990, {}, {}, {}},
@@ -75,7 +72,6 @@ tarvolen::data::FileContents Contents(const Seed& seed) {
 
 // The bytes of the seed through a writer, by series or by observation as the format wants.
 std::string Write(TReadFile& file, const Seed& seed) {
-  file.written_at = kSeedTime;
   (void)tarvolen::data::WriteContents(file, Contents(seed));
   return file.written_bytes();
 }
@@ -146,6 +142,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fuzz_make_corpus <fuzz folder>\n");
     return 2;
   }
+  // Files that record when they were written say 2 January 2001, so that seeds do not change.
+  setenv("SOURCE_DATE_EPOCH", "978393600", 1);
   const fs::path corpus = fs::path(argv[1]) / "corpus";
   bool ok = true;
   for (const auto& seed : kSeeds) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace tarvolen {
@@ -11,5 +12,14 @@ namespace tarvolen {
 [[nodiscard]] inline std::string NowDateText() {
   return DateText(std::time(nullptr));
 }
+
+/// The seconds since 1970 (UTC) that a SOURCE_DATE_EPOCH value names: decimal digits only, at
+/// most 9999-12-31 23:59:59; nothing for an absent or malformed value.
+[[nodiscard]] std::optional<std::time_t> ParseSourceDateEpoch(const char* text);
+
+/// The date and time that data files written now record: the time SOURCE_DATE_EPOCH names (in
+/// UTC) when the environment sets it, so that the same input writes the same bytes; otherwise
+/// the local time now.
+[[nodiscard]] std::tm FileWritingTime();
 
 }  // namespace tarvolen

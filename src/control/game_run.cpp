@@ -341,7 +341,8 @@ bool PlayerObjective::Jacobian(std::span<const double> x,
 
 // The derivatives of the targets with respect to the parameters from the solution at x (the
 // main solver's, which Residuals left there); false when the derivatives cannot be had from
-// it (a solution script, say), and the numerical ones are then used.
+// it (a solution script, say), and the numerical ones are then used. Running out of memory
+// throws std::bad_alloc: falling back would end the game quietly on other numbers.
 bool PlayerObjective::AnalyticJacobian(std::span<const double> x, std::vector<double>& jacobian) {
   std::vector<solve::InputBlock> inputs;
   for (const Parameter& p : parameters_) {
@@ -349,8 +350,11 @@ bool PlayerObjective::AnalyticJacobian(std::span<const double> x, std::vector<do
   }
   const std::vector<int>& targets = game_.game().player(player_).targets;
   std::vector<std::vector<double>> d;
-  if (solve::SolutionSensitivities(solvers_.main().context(), inputs, targets, d) !=
-      solve::kSensitivityOk) {
+  const int r = solve::SolutionSensitivities(solvers_.main().context(), inputs, targets, d);
+  if (r == solve::kSensitivityNoMemory) {
+    throw std::bad_alloc();  // the numerical derivatives would only hide it
+  }
+  if (r != solve::kSensitivityOk) {
     return false;
   }
   // Residuals run target by target over the window, as Measure lists them.
@@ -629,7 +633,7 @@ GameOutcome RunControlGame(model::TModel& m,
                    "data in the control period are solved\n");
       }
       const RaggedEdgeOff ragged_edge_off(m.data, w);
-      out.result = PlayLinearQuadratic(m, w, out.run, sink, options.progress, out.evaluations);
+      PlayLinearQuadratic(m, w, sink, options.progress, out);
       out.aborted = out.result == kOptimiseAborted;
       if (options.progress != nullptr) {
         options.progress->EndStatus(out.result);
@@ -644,7 +648,11 @@ GameOutcome RunControlGame(model::TModel& m,
     // The display shows the game's status; its solutions only ask whether to stop.
     StopChecksOnly solution_progress(options.progress);
     GameSolvers solvers(m, options.threads);
-    if (solvers.Prepare(w, &solution_progress) != solve::kPrepareOk) {
+    if (const int prepared = solvers.Prepare(w, &solution_progress);
+        prepared != solve::kPrepareOk) {
+      if (prepared == solve::kPrepareNoMemory) {
+        throw std::bad_alloc();
+      }
       out.result = kOptimiseFailedSolution;
       return out;
     }

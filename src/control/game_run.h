@@ -37,6 +37,9 @@ struct GameOutcome {
   int evaluations = 0;  ///< model solutions made for the game
   bool aborted = false;
   int run = -1;  ///< the run made, -1 when none
+  /// A file the game writes beside its run could not be written (its message was given): the
+  /// game's result stands, but the command reports a failure.
+  bool file_unwritten = false;
 };
 
 /// The message of a game's result ("Error solving model", ...) before ". Optimisation

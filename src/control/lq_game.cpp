@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/rollback.h"
 #include "base/solution_status.h"
 #include "control/game_run.h"
 #include "control/lq_problem.h"
@@ -46,17 +48,17 @@ class Route {
  public:
   Route(model::TModel& m,
         const GameWindow& w,
-        int run,
         MessageSink& sink,
         Progress* progress,
-        int& evaluations)
+        GameOutcome& out)
       : m_(m),
         g_(*m.game),
         w_(w),
-        run_(run),
+        run_(out.run),
         sink_(sink),
         progress_(progress),
-        evaluations_(evaluations),
+        evaluations_(out.evaluations),
+        file_unwritten_(out.file_unwritten),
         solution_progress_(progress),
         solver_(m) {
     status_.kind = StatusKind::kGame;
@@ -74,7 +76,9 @@ class Route {
   bool Solve();
   bool Rules(const LqModel& lq, LqRules& rules);
   void ListRules(const LqModel& lq, const LqRules& rules);
-  void WriteStateSpace(const linear::Linearisation& lin);
+  // Lists the model's state-space form and writes it to its file; false when the file could
+  // not be written (after saying so).
+  bool WriteStateSpace(const linear::Linearisation& lin);
   // The decisions the rules take from the values of a solution over the window (the states),
   // or, without values, from the rules' own prediction of the states.
   void Decide(const LqModel& lq,
@@ -91,6 +95,7 @@ class Route {
   MessageSink& sink_;
   Progress* progress_;
   int& evaluations_;
+  bool& file_unwritten_;
   // The display shows the game's record; the solutions only ask whether to stop.
   StopChecksOnly solution_progress_;
   SolutionStatus status_;
@@ -135,7 +140,11 @@ bool Route::Solve() {
 
 int Route::Play() {
   paths_ = LoadControlPaths(m_, g_, w_);
-  if (solver_.Prepare(w_, &solution_progress_) != solve::kPrepareOk) {
+  const int prepared = solver_.Prepare(w_, &solution_progress_);
+  if (prepared == solve::kPrepareNoMemory) {
+    throw std::bad_alloc();
+  }
+  if (prepared != solve::kPrepareOk) {
     solver_.FlushMessages(sink_);
     Write("Error solving model\n");
     return kGameLinearFailed;
@@ -149,7 +158,10 @@ int Route::Play() {
   point.column = w_.first;
   point.run = run_;
   linear::Linearisation lin;
-  if (linear::Linearise(m_, point, window, lin) != linear::kLineariseOk) {
+  if (const int r = linear::Linearise(m_, point, window, lin); r != linear::kLineariseOk) {
+    if (r == linear::kLineariseNoMemory) {
+      throw std::bad_alloc();
+    }
     return kGameLinearFailed;
   }
   std::vector<double> point_values;
@@ -166,7 +178,7 @@ int Route::Play() {
     return kGameLinearFailed;
   }
   ListRules(lq, rules);
-  WriteStateSpace(lin);
+  file_unwritten_ = !WriteStateSpace(lin);
   if (const int r = ApplyRules(lq, rules); r != 0) {
     return r;
   }
@@ -229,15 +241,17 @@ void Route::ListRules(const LqModel& lq, const LqRules& rules) {
 
 // The model's own state-space form (the controls among its forcing terms), listed and written
 // as model source.
-void Route::WriteStateSpace(const linear::Linearisation& lin) {
+bool Route::WriteStateSpace(const linear::Linearisation& lin) {
   linear::StateSpace ss;
   if (linear::BuildStateSpace(lin, ss) != linear::kStateSpaceOk) {
-    return;
+    return true;  // a model without that form has nothing to write
   }
   Write(linear::StateSpaceListing(lin, ss));
   if (WriteWholeFile(kStateSpaceFile, linear::StateSpaceSource(lin, ss)) != FileResult::kOk) {
     Write(Format("Couldn't write to file %s\n", kStateSpaceFile));
+    return false;
   }
+  return true;
 }
 
 void Route::Decide(const LqModel& lq,
@@ -350,17 +364,14 @@ std::string LinearQuadraticHeading(const model::ControlGame& g, const std::strin
                        g.lq_solution_type == model::kLqStackelberg ? "Stackleberg" : "Nash");
 }
 
-int PlayLinearQuadratic(model::TModel& m,
-                        const GameWindow& w,
-                        int run,
-                        MessageSink& sink,
-                        Progress* progress,
-                        int& evaluations) {
-  const model::SolveSettings settings = m.settings;
-  Route route(m, w, run, sink, progress, evaluations);
-  const int result = route.Play();
-  m.settings = settings;
-  return result;
+void PlayLinearQuadratic(model::TModel& m,
+                         const GameWindow& w,
+                         MessageSink& sink,
+                         Progress* progress,
+                         GameOutcome& out) {
+  const Rollback<model::SolveSettings> settings(m.settings);  // never committed
+  Route route(m, w, sink, progress, out);
+  out.result = route.Play();
 }
 
 }  // namespace tarvolen::control

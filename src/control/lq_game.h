@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/message_sink.h"
+#include "control/game_run.h"
 #include "control/game_solver.h"
 #include "model/model.h"
 
@@ -16,18 +17,18 @@ namespace tarvolen::control {
 [[nodiscard]] std::string LinearQuadraticHeading(const model::ControlGame& game,
                                                  const std::string& run_name);
 
-/// Plays the model's linear-quadratic game over window into run (made by the caller, with the
-/// window's statuses set), writing to "<run name> messages": the decision matrices, the
-/// state-space model (also written to "bkmodel.txt" in the current folder) and each player's
-/// welfare loss over the window. On success the data set holds the controls the rules set and
-/// the run the solution at them; evaluations counts the model solutions. Returns 0, 1 when the
-/// user stopped it, or -6 when the route failed (its message written). The model's solution
-/// settings are as they were. Throws std::bad_alloc.
-[[nodiscard]] int PlayLinearQuadratic(model::TModel& model,
-                                      const GameWindow& window,
-                                      int run,
-                                      MessageSink& sink,
-                                      Progress* progress,
-                                      int& evaluations);
+/// Plays the model's linear-quadratic game over window into out.run (made by the caller, with
+/// the window's statuses set), writing to "<run name> messages": the decision matrices, the
+/// state-space model (also written to "bkmodel.txt" in the current folder; out.file_unwritten
+/// when it cannot be) and each player's welfare loss over the window. On success the data set
+/// holds the controls the rules set and the run the solution at them; out.evaluations counts
+/// the model solutions. out.result is 0, 1 when the user stopped it, or -6 when the route
+/// failed (its message written). The model's solution settings are as they were, also when
+/// it throws std::bad_alloc.
+void PlayLinearQuadratic(model::TModel& model,
+                         const GameWindow& window,
+                         MessageSink& sink,
+                         Progress* progress,
+                         GameOutcome& out);
 
 }  // namespace tarvolen::control

@@ -4,7 +4,6 @@
 // CloseWrite are the only members that touch it.
 #pragma once
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,8 +77,6 @@ class TReadFile {
   bool has_reader = true;
   bool has_writer = true;
   int sheet = 0;  ///< workbook sheet to read (-1: all sheets)
-  /// The time of writing that formats which record it put in the file; 0 means now.
-  std::time_t written_at = 0;
 
  protected:
   std::string in_;          ///< the whole file while reading

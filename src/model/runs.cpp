@@ -48,6 +48,13 @@ void RunsStore::DeleteRun(int index) {
   }
 }
 
+void RunsStore::RollBackTo(const Mark& mark) {
+  if (mark.size >= 0 && mark.size < size()) {
+    runs_.resize(static_cast<std::size_t>(mark.size));
+  }
+  runs_present_ = mark.runs_present;
+}
+
 void RunsStore::RenameRun(int index, std::string_view name) {
   if (index >= 0 && index < size()) {
     runs_[static_cast<std::size_t>(index)]->name = std::string(name.substr(0, 40));

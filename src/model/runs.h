@@ -55,6 +55,15 @@ class RunsStore {
   [[nodiscard]] bool IsRunNameFree(std::string_view name) const { return FindRun(name) < 0; }
   /// Removes the run at index; later runs move one place forward.
   void DeleteRun(int index);
+  /// How the store stands, for RollBackTo.
+  struct Mark {
+    int size = 0;
+    bool runs_present = false;
+  };
+  [[nodiscard]] Mark mark() const { return {size(), runs_present_}; }
+  /// Removes the runs appended since mark and puts the runs-present flag back: a command that
+  /// failed leaves the store as it found it. Allocates nothing.
+  void RollBackTo(const Mark& mark);
   void RenameRun(int index, std::string_view name);
 
   [[nodiscard]] int size() const { return static_cast<int>(runs_.size()); }

@@ -139,6 +139,8 @@ class CommandInterpreter {
   /// compile or load, a data file refused, a failed solution, an order file refused, a view
   /// or temporary file that could not be written.
   [[nodiscard]] int reported_failures() const { return reported_failures_; }
+  /// The status of the last of those failures (what --stop-on-error would end with).
+  [[nodiscard]] ScriptStatus last_failure() const { return last_failure_; }
   /// Threads that solve stochastic replications (at least 1); every core by default.
   void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
   [[nodiscard]] int threads() const { return threads_; }

@@ -8,6 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/rollback.h"
 #include "base/text.h"
 #include "control/game.h"
 #include "control/game_run.h"
@@ -530,9 +531,29 @@ ScriptStatus CommandInterpreter::DoControlRun() {
       return s;
     }
   }
-  ReadControlRunSettings(per.range);
-  RecordControlRun(!monitored.empty());
-  return PlayGame();
+  // A game that runs out of memory leaves the model as it was before the command: its
+  // settings, the data set (control paths and statuses) and the runs.
+  Rollback<model::SolveSettings> settings(m.settings);
+  Rollback<std::string> run_name(m.runs.current_run_name);
+  Rollback<int> lq_solution_type(m.game->lq_solution_type);
+  Rollback<data::DataSet> data(m.data);
+  const model::RunsStore::Mark runs = m.runs.mark();
+  ScriptStatus s = ScriptStatus::kOutOfMemory;
+  try {
+    ReadControlRunSettings(per.range);
+    RecordControlRun(!monitored.empty());
+    s = PlayGame();
+  } catch (const std::bad_alloc&) {
+  }
+  if (s == ScriptStatus::kOutOfMemory) {
+    m.runs.RollBackTo(runs);
+    return s;
+  }
+  settings.Commit();
+  run_name.Commit();
+  lq_solution_type.Commit();
+  data.Commit();
+  return s;
 }
 
 void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange> range) {
@@ -598,8 +619,12 @@ ScriptStatus CommandInterpreter::PlayGame() {
   if (out.result == control::kGameNoMemory) {
     return ScriptStatus::kOutOfMemory;
   }
+  // The script goes on after these; its exit status tells.
   if (out.result != 0 && !out.aborted) {
-    NoteFailure(ScriptStatus::kFunctionError);  // the script goes on; its exit status tells
+    NoteFailure(ScriptStatus::kFunctionError);
+  }
+  if (out.file_unwritten) {
+    NoteFailure(ScriptStatus::kFileWriteError);
   }
   return ScriptStatus::kOk;
 }

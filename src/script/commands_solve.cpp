@@ -273,7 +273,8 @@ ScriptStatus CommandInterpreter::DoSolveRun() {
   session_.WriteSessionLog(
       Format("@ Solution '%s' %s after %.0lf seconds\n", name.c_str(), outcome, seconds));
   if (failed) {
-    NoteFailure(ScriptStatus::kFunctionError);
+    NoteFailure(out.result == solve::kSolveNoMemory ? ScriptStatus::kOutOfMemory
+                                                    : ScriptStatus::kFunctionError);
   }
   return ScriptStatus::kOk;
 }

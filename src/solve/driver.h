@@ -8,6 +8,7 @@
 // variables always take their terminal condition beyond the horizon.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,9 @@ namespace tarvolen::solve {
 /// Results of RunSolution (besides minus the count of unconverged variables or periods).
 inline constexpr int kSolveOk = 0;
 inline constexpr int kSolveAborted = 1;
-inline constexpr int kSolveNoMemory = -1;
+/// Out of memory: below any count, so that a caller can tell it from unconverged variables
+/// and report it as memory.
+inline constexpr int kSolveNoMemory = std::numeric_limits<int>::min();
 inline constexpr int kSolveAbandoned = -99;
 
 /// Solution types, the codes of the model's solution-type setting.

@@ -13,6 +13,7 @@
 #include "data/file_contents.h"
 #include "data/formats/bn7.h"
 #include "data/read_file.h"
+#include "support/scoped_environment.h"
 
 namespace tarvolen::data {
 namespace {
@@ -177,6 +178,49 @@ TEST(ForeignFormats, RefusedWriteLeavesNoFile) {
     std::filesystem::remove(path);
     std::filesystem::remove(std::filesystem::path(path).replace_extension("in7"));
   }
+}
+
+// A PcGive ".bn7" may name a series with line breaks in it (the name field is twelve raw
+// bytes); written into the ".in7" as they stand, they start lines of their own, which a reader
+// takes for further series, so every description after them moves to another series.
+TEST(ForeignFormats, PcGiveIndexKeepsEachNameAndDescriptionOnItsLine) {
+  FileContents c;
+  c.header.n_series = 3;
+  c.header.n_obs = 2;
+  c.header.frequency = 1;
+  c.header.first = Period{2000};
+  c.header.last = Period{2001};
+  c.header.description = "two\nlines";
+  c.header.names = {"a\n>b", "c\r\n;d", "e"};
+  c.header.descriptions = {"first", "second\nline", "third"};
+  c.values = {{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}};
+  const FormatCase pcgive{"bn7", 12, 40};
+  const FileContents once = RoundTrip(pcgive, c);
+  ASSERT_EQ(once.header.n_series, 3);
+  EXPECT_EQ(once.header.names, c.header.names);  // the ".bn7" keeps them whole
+  EXPECT_EQ(once.header.descriptions, (std::vector<std::string>{"first", "second line", "third"}));
+  EXPECT_EQ(once.header.description, "two lines");
+  const FileContents twice = RoundTrip(pcgive, once);
+  EXPECT_EQ(twice.header.names, once.header.names);
+  EXPECT_EQ(twice.header.descriptions, once.header.descriptions);
+}
+
+// The formats that record when they were written take the time from SOURCE_DATE_EPOCH when it
+// is set, so the same data writes the same bytes: 1700000000 is 2023-11-14 22:13:20 UTC.
+TEST(ForeignFormats, WritingTimeComesFromSourceDateEpoch) {
+  const test::ScopedEnvironment epoch("SOURCE_DATE_EPOCH", "1700000000");
+  const FileContents c = Sample(kShapes[0]);
+  Tbn7 pcgive;
+  ASSERT_EQ(WriteContents(pcgive, c), 0);
+  EXPECT_NE(pcgive.index_text().find("14-11-2023 22:13:20\n"), std::string::npos)
+      << pcgive.index_text();
+  const auto fame = MakeDataFile(DataFileType("x.db"));
+  ASSERT_EQ(WriteContents(*fame, c), 0);
+  EXPECT_EQ(fame->written_bytes().substr(80, 16), "14/11/2023221320");
+  // Written again later, the bytes are the same.
+  const auto again = MakeDataFile(DataFileType("x.db"));
+  ASSERT_EQ(WriteContents(*again, c), 0);
+  EXPECT_EQ(again->written_bytes(), fame->written_bytes());
 }
 
 }  // namespace

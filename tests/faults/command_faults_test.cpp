@@ -85,12 +85,26 @@ const CommandCase kCases[] = {
     {"RunSortDelete", kSolved, "RunSort del first\n"},
     {"RunComp", kSolved, "RunComp first sol data sol\n"},
     {"DataSave", kModelData, "DataSave saved.kdf\n"},
+    // Foreign readers and writers let a memory failure through to be reported as memory.
+    {"DataSaveForeign", kModelData, "DataSave saved.frm\n"},
+    {"DataOpenWorkbook", kModel, "DataOpen adf_series.xls\n"},
     {"AdjSave", kModelData, "AdjSave adj.csv\n"},
     {"ModelSave", kModelData, "ModelSave saved.kmf\n"},
     {"OrderSave", kModelData, "OrderSave saved.ord\n"},
     {"OrderOpen", "ModelOpen small.txt\nDataOpen small.csv\nOrderSave o.ord\n",
      "OrderOpen o.ord\n"},
     {"Rand", kModelData, "Rand seed 42 disable\n"},
+    // A game that fails for memory leaves the model as it was before the command.
+    {"ControlRunGaussNewton",
+     "ModelOpen game.txt\nDataOpen game.csv\nControlNew nls per 2001-2003\nTargets\ny ;\n"
+     "Controls\nu ;\nTargetProj y per 2001-2003 cnst 12\nControlOpt alg gaussa ptol 1e-9\n",
+     "ControlRun analytic per 2001-2003\n"},
+    // The route writes its state-space file beside the run: a failure there is counted while
+    // the game stands.
+    {"ControlRunLinearQuadratic",
+     "ModelOpen lq_scalar.txt\nDataOpen lq_scalar.csv\nControlNew lquad per 2001-2003\n"
+     "Targets\ny uu ;\nControls\nu ;\nLQMatrix Q\nuu uu 0.5 ;\n",
+     "ControlRun optimal per 2001-2003\n", true},
     {"SelectDiy", kModelData, "SelectDIY solve.diy\n"},
     {"ViewNew", kSolved,
      "ViewNew\n>Income\ntable per 199003-199104 file y.tab\ny sol first Base y dif first Base "
@@ -240,6 +254,13 @@ void FaultLoop(const CommandCase& c, Fault fault) {
     }
     if (fault == Fault::kAllocation) {
       EXPECT_TRUE(status == 0 || status == -7) << "status " << status;
+      // A memory failure the script goes on after is counted as one, not as another failure
+      // (which --stop-on-error would name). A model source and a simulation still count it
+      // as an error of their own.
+      const std::string name = c.name;
+      if (status == 0 && failed && !name.starts_with("ModelOpen") && !name.starts_with("Stoch")) {
+        EXPECT_EQ(s.interpreter().last_failure(), ScriptStatus::kOutOfMemory);
+      }
     } else {
       EXPECT_TRUE(status == 0 || status == -10 || status == -14) << "status " << status;
     }

@@ -3,7 +3,8 @@
 // reaching k (or, by default, a sample of those k), and checks every trial:
 //  - the program ended by itself (no crash, abort or hang) with exit status 0 or 1 (or the
 //    clean run's own status), and the sanitizers stayed silent;
-//  - a trial whose fault never fired behaves exactly as the clean run;
+//  - a trial whose fault never fired behaves exactly as the clean run (every run has the
+//    same SOURCE_DATE_EPOCH, so files that record their writing time match);
 //  - a fault that fired is reported: exit status 1 (a memory failure with a message about
 //    memory), or, with status 0, the output and files are those of the clean run;
 //  - every file in the test folder holds what the program was told it holds: nothing
@@ -179,6 +180,8 @@ Outcome Run(
       setenv("TV_FAULT_K", std::to_string(k).c_str(), 1);
     }
     setenv("TV_FAULT_PERSISTENT", o.persistent ? "1" : "0", 1);
+    // Files that record when they were written then hold the same bytes in every trial.
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=1:exitcode=86:abort_on_error=0", 1);
     setenv("UBSAN_OPTIONS", "print_stacktrace=1:exitcode=87", 1);
     execv(argv[0], argv.data());

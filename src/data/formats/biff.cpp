@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <new>
 
 #include "base/byte_io.h"
 
@@ -340,7 +339,7 @@ void ReadCell(const Record& record, const BiffBook& book, CodePage page, SheetCe
 
 }  // namespace
 
-int ReadBiffBook(std::string_view stream, BiffBook& book) try {
+int ReadBiffBook(std::string_view stream, BiffBook& book) {
   book = BiffBook();
   Records records(stream, 0);
   Record bof;
@@ -372,14 +371,12 @@ int ReadBiffBook(std::string_view stream, BiffBook& book) try {
     }
   }
   return kFileReadError;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int ReadBiffSheet(std::string_view stream,
                   const BiffBook& book,
                   std::size_t bof,
-                  SheetCells& cells) try {
+                  SheetCells& cells) {
   if (bof >= stream.size()) {
     return kFileReadError;
   }
@@ -403,8 +400,6 @@ int ReadBiffSheet(std::string_view stream,
   }
   // A sheet of a single-sheet file may end with the stream; a cut record may not.
   return records.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 }  // namespace tarvolen::data

@@ -1,10 +1,11 @@
 #include "data/formats/bn7.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <new>
 
 #include "base/byte_io.h"
+#include "base/clock.h"
 #include "base/constants.h"
 #include "base/file_io.h"
 #include "base/format.h"
@@ -34,14 +35,21 @@ std::string IndexPath(const std::string& path) {
 }
 
 // "%-2.2s-%2.2i-%-4.4s %-8.8s": day, month number, year and time of writing.
-std::string IndexDate(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
+std::string IndexDate(const std::tm& local) {
   const std::string day = Format("%02d", local.tm_mday);
   const std::string year = Format("%04d", local.tm_year + 1900);
   const std::string time = Format("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   return Format("%-2.2s-%2.2i-%-4.4s %-8.8s", day.c_str(), local.tm_mon + 1, year.c_str(),
                 time.c_str());
+}
+
+// text for one line of the ".in7": a line break inside a name or a description would start
+// a line of its own there, which a reader takes for a series or description line of its own,
+// and every description after it would then belong to another series.
+std::string OneIndexLine(std::string text) {
+  std::ranges::replace_if(
+      text, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return text;
 }
 
 }  // namespace
@@ -72,7 +80,7 @@ void Tbn7::ReadIndex(std::vector<std::string>& series_descriptions) {
   }
 }
 
-int Tbn7::OpenReadBytes(std::string bytes) try {
+int Tbn7::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   info.description.clear();
@@ -109,8 +117,6 @@ int Tbn7::OpenReadBytes(std::string bytes) try {
                        i * step + kHeaderBytes});
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tbn7::DecodeSeries(const StoredSeries& series,
@@ -131,7 +137,7 @@ int Tbn7::CloseRead() {
   return TSeriesFile::CloseRead();
 }
 
-int Tbn7::OpenWrite(const std::string& path) try {
+int Tbn7::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   index_text_.clear();
   if (info.n_series < 0 || info.n_obs < 0 || info.n_obs > kMaxObservations) {
@@ -140,12 +146,9 @@ int Tbn7::OpenWrite(const std::string& path) try {
   }
   out_.assign(static_cast<std::size_t>(info.n_series) * SeriesBytes(info.n_obs), '\0');
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tbn7::WriteNames() try {
+int Tbn7::WriteNames() {
   const std::size_t step = SeriesBytes(info.n_obs);
   for (std::size_t i = 0; i < static_cast<std::size_t>(info.n_series); ++i) {
     ByteWriter writer(out_, i * step);
@@ -161,33 +164,29 @@ int Tbn7::WriteNames() try {
     writer.I16(0);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tbn7::WriteSeries(int index) try {
+int Tbn7::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
   WriteDoubles(out_, static_cast<std::size_t>(index) * SeriesBytes(info.n_obs) + kHeaderBytes,
                info.values, static_cast<std::size_t>(info.n_obs), kBn7Missing);
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 void Tbn7::BuildIndex(const std::string& bn7_name) {
-  const std::string date = IndexDate(written_at != 0 ? written_at : std::time(nullptr));
+  const std::string date = IndexDate(FileWritingTime());
   const Period last = PeriodOffset(info.first, info.n_obs - 1, info.frequency);
-  const std::string description = EncodeText(info.description, CodePage::kAnsi);
+  const std::string description = OneIndexLine(EncodeText(info.description, CodePage::kAnsi));
   index_text_ = "pcgive 700\n";
-  index_text_ += Format("data %s\n", bn7_name.c_str());
+  index_text_ += Format("data %s\n", OneIndexLine(bn7_name).c_str());
   index_text_ += description.empty() ? std::string("; File created by Tarvolen\n")
                                      : Format("; %s\n", description.c_str());
   for (std::size_t i = 0; i < static_cast<std::size_t>(info.n_series); ++i) {
-    const std::string name =
+    const std::string name = OneIndexLine(
         EncodeText(i < info.names.size() ? info.names[i] : std::string(), CodePage::kAnsi)
-            .substr(0, kNameBytes);
+            .substr(0, kNameBytes));
     index_text_ +=
         Format(">%-12s %4li %2li %4li %2li %2i %-12li data %22s\n", name.c_str(),
                static_cast<long>(PeriodYear(info.first, info.frequency)),
@@ -195,15 +194,15 @@ void Tbn7::BuildIndex(const std::string& bn7_name) {
                static_cast<long>(PeriodYear(last, info.frequency)),
                static_cast<long>(PeriodSubPeriod(last, info.frequency)), info.frequency,
                static_cast<long>(i * SeriesBytes(info.n_obs) + kHeaderBytes), date.c_str());
-    const std::string series_description = EncodeText(
-        i < info.descriptions.size() ? info.descriptions[i] : std::string(), CodePage::kAnsi);
+    const std::string series_description = OneIndexLine(EncodeText(
+        i < info.descriptions.size() ? info.descriptions[i] : std::string(), CodePage::kAnsi));
     if (!series_description.empty()) {
       index_text_ += Format("; %s\n", series_description.c_str());
     }
   }
 }
 
-int Tbn7::CloseWrite() try {
+int Tbn7::CloseWrite() {
   BuildIndex(BareName(write_path_.empty() ? std::string("data.bn7") : write_path_));
   if (write_path_.empty()) {
     return 0;
@@ -213,8 +212,6 @@ int Tbn7::CloseWrite() try {
     return index == FileResult::kCannotOpen ? -2 : -4;
   }
   return TReadFile::CloseWrite();
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -1,14 +1,12 @@
 #include "data/formats/bnk.h"
 
-#include <new>
-
 #include "base/byte_io.h"
 #include "base/constants.h"
 #include "data/formats/text_encoding.h"
 
 namespace tarvolen::data {
 
-int Tbnk::OpenReadBytes(std::string bytes) try {
+int Tbnk::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   ByteReader header(in_);
@@ -43,8 +41,6 @@ int Tbnk::OpenReadBytes(std::string bytes) try {
                        NormalPeriod(first, f), n_obs, static_cast<std::size_t>(offset)});
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tbnk::DecodeSeries(const StoredSeries& series,

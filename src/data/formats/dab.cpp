@@ -1,6 +1,5 @@
 #include "data/formats/dab.h"
 
-#include <new>
 #include <vector>
 
 #include "base/byte_io.h"
@@ -28,7 +27,7 @@ std::int64_t DataRecords(std::int64_t n_obs) {
 
 }  // namespace
 
-int Tdab::OpenReadBytes(std::string bytes) try {
+int Tdab::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   info.description.clear();
@@ -87,8 +86,6 @@ int Tdab::OpenReadBytes(std::string bytes) try {
                        static_cast<std::size_t>(record)});
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tdab::DecodeSeries(const StoredSeries& series,
@@ -113,7 +110,7 @@ int Tdab::DecodeSeries(const StoredSeries& series,
   return kFileOk;
 }
 
-int Tdab::OpenWrite(const std::string& path) try {
+int Tdab::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -128,12 +125,9 @@ int Tdab::OpenWrite(const std::string& path) try {
   writer.Zeros(kTagOffset - writer.position());
   writer.Bytes(kTag);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tdab::WriteNames() try {
+int Tdab::WriteNames() {
   const std::int64_t per_series = DataRecords(info.n_obs);
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -152,11 +146,9 @@ int Tdab::WriteNames() try {
     }
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tdab::WriteSeries(int index) try {
+int Tdab::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -175,8 +167,6 @@ int Tdab::WriteSeries(int index) try {
     }
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

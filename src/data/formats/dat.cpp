@@ -1,7 +1,6 @@
 #include "data/formats/dat.h"
 
 #include <limits>
-#include <new>
 
 #include "base/byte_io.h"
 #include "base/constants.h"
@@ -20,7 +19,7 @@ constexpr std::size_t kNameRecordBytes = 32;
 
 }  // namespace
 
-int Tdat::OpenReadBytes(std::string bytes) try {
+int Tdat::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   info.n_series = 0;
   info.n_obs = 0;
@@ -56,11 +55,9 @@ int Tdat::OpenReadBytes(std::string bytes) try {
   info.last = Period{info.n_obs};
   info.description.clear();
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tdat::ReadNames() try {
+int Tdat::ReadNames() {
   const auto n = static_cast<std::size_t>(info.n_series);
   info.names.assign(n, std::string());
   info.descriptions.assign(n, std::string());
@@ -70,11 +67,9 @@ int Tdat::ReadNames() try {
     info.names[i] = FieldText(reader.Bytes(kNameRecordBytes), CodePage::kAnsi, kMaxNameLength);
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tdat::ReadSeries(int index) try {
+int Tdat::ReadSeries(int index) {
   if (index < 0 || index >= info.n_obs) {
     return kFileReadError;
   }
@@ -86,11 +81,9 @@ int Tdat::ReadSeries(int index) try {
     info.values[i] = reader.F64();
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Tdat::OpenWrite(const std::string& path) try {
+int Tdat::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   const std::int64_t offset = static_cast<std::int64_t>(kHeaderBytes) +
                               static_cast<std::int64_t>(kNameRecordBytes) * info.n_series;
@@ -110,12 +103,9 @@ int Tdat::OpenWrite(const std::string& path) try {
   writer.I32(info.n_obs);
   writer.I32(info.n_series);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tdat::WriteNames() try {
+int Tdat::WriteNames() {
   ByteWriter writer(out_, kHeaderBytes);
   for (std::size_t i = 0; i < static_cast<std::size_t>(info.n_series); ++i) {
     const std::string name =
@@ -124,11 +114,9 @@ int Tdat::WriteNames() try {
     writer.Text(name, kNameRecordBytes);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tdat::WriteSeries(int index) try {
+int Tdat::WriteSeries(int index) {
   if (index < 0 || index >= info.n_obs) {
     return -4;
   }
@@ -138,8 +126,6 @@ int Tdat::WriteSeries(int index) try {
     writer.F64(i < info.values.size() ? info.values[i] : kMissingValue);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -1,7 +1,5 @@
 #include "data/formats/dba.h"
 
-#include <new>
-
 #include "base/byte_io.h"
 #include "base/constants.h"
 #include "base/text.h"
@@ -23,7 +21,7 @@ std::size_t EntryOffset(std::int64_t index) {
 
 }  // namespace
 
-int Tdba::OpenReadBytes(std::string bytes) try {
+int Tdba::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   ByteReader header(in_);
@@ -61,8 +59,6 @@ int Tdba::OpenReadBytes(std::string bytes) try {
     values_at += 8 * std::int64_t{n_obs};
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tdba::DecodeSeries(const StoredSeries& series,
@@ -71,7 +67,7 @@ int Tdba::DecodeSeries(const StoredSeries& series,
   return ReadDoubles(in_, series.where, values);
 }
 
-int Tdba::OpenWrite(const std::string& path) try {
+int Tdba::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -86,12 +82,9 @@ int Tdba::OpenWrite(const std::string& path) try {
   writer.I32(info.n_series);
   writer.I32(info.frequency);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tdba::WriteNames() try {
+int Tdba::WriteNames() {
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
     ByteWriter writer(out_, EntryOffset(i));
@@ -103,11 +96,9 @@ int Tdba::WriteNames() try {
     writer.I32(info.n_obs);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tdba::WriteSeries(int index) try {
+int Tdba::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -115,8 +106,6 @@ int Tdba::WriteSeries(int index) try {
   WriteDoubles(out_, EntryOffset(info.n_series) + 8 * n * static_cast<std::size_t>(index),
                info.values, n);
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

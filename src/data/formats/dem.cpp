@@ -1,7 +1,5 @@
 #include "data/formats/dem.h"
 
-#include <new>
-
 #include "base/byte_io.h"
 #include "base/constants.h"
 #include "data/formats/text_encoding.h"
@@ -28,7 +26,7 @@ std::size_t RecordOffset(std::int64_t record) {
 
 }  // namespace
 
-int Tdem::OpenReadBytes(std::string bytes) try {
+int Tdem::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   const auto size = static_cast<std::int64_t>(in_.size());
@@ -73,8 +71,6 @@ int Tdem::OpenReadBytes(std::string bytes) try {
     }
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tdem::DecodeSeries(const StoredSeries& series,
@@ -94,7 +90,7 @@ int Tdem::DecodeSeries(const StoredSeries& series,
   return kFileOk;
 }
 
-int Tdem::OpenWrite(const std::string& path) try {
+int Tdem::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -107,12 +103,9 @@ int Tdem::OpenWrite(const std::string& path) try {
   writer.I32(info.n_series);
   writer.I32(info.frequency);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tdem::WriteNames() try {
+int Tdem::WriteNames() {
   const std::int64_t per_series = ValueRecords(info.n_obs);
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -126,11 +119,9 @@ int Tdem::WriteNames() try {
     writer.I32(static_cast<std::int32_t>(1 + info.n_series + i * per_series));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tdem::WriteSeries(int index) try {
+int Tdem::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -147,8 +138,6 @@ int Tdem::WriteSeries(int index) try {
     ByteWriter(out_, RecordOffset(first + r) + kUsedOffset).U8(static_cast<std::uint8_t>(used));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -1,8 +1,7 @@
 #include "data/formats/fame.h"
 
-#include <new>
-
 #include "base/byte_io.h"
+#include "base/clock.h"
 #include "base/constants.h"
 #include "base/format.h"
 #include "data/formats/text_encoding.h"
@@ -34,9 +33,7 @@ std::size_t SeriesOffset(std::int64_t n_obs, std::int64_t index) {
 }
 
 // "%-2.2s/%2.2i/%-4.4s%-2.2s%-2.2s%-2.2s": day, month number, year, hours, minutes, seconds.
-std::string HeaderDate(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
+std::string HeaderDate(const std::tm& local) {
   const auto two = [](int v) { return Format("%02d", v); };
   return Format("%-2.2s/%2.2i/%-4.4s%-2.2s%-2.2s%-2.2s", two(local.tm_mday).c_str(),
                 local.tm_mon + 1, Format("%04d", local.tm_year + 1900).c_str(),
@@ -45,7 +42,7 @@ std::string HeaderDate(std::time_t when) {
 
 }  // namespace
 
-int Tfame::OpenReadBytes(std::string bytes) try {
+int Tfame::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   ByteReader header(in_);
@@ -92,8 +89,6 @@ int Tfame::OpenReadBytes(std::string bytes) try {
                        f, first, static_cast<int>(n_obs), at + kRecordBytes});
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tfame::DecodeSeries(const StoredSeries& series,
@@ -105,7 +100,7 @@ int Tfame::DecodeSeries(const StoredSeries& series,
   return read != kFileOk ? read : ReadDoubles(in_, adjustments_at, adjustments);
 }
 
-int Tfame::OpenWrite(const std::string& path) try {
+int Tfame::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -117,8 +112,7 @@ int Tfame::OpenWrite(const std::string& path) try {
   ByteWriter(out_, 0).Bytes(
       PaddedField(info.description, CodePage::kAnsi, kMaxDescriptionLength, '\0'));
   ByteWriter(out_, kSignatureOffset).Bytes(kSignature);
-  ByteWriter(out_, kDateOffset)
-      .Text(HeaderDate(written_at != 0 ? written_at : std::time(nullptr)), kDateBytes);
+  ByteWriter(out_, kDateOffset).Text(HeaderDate(FileWritingTime()), kDateBytes);
   ByteWriter range(out_, kFirstYear);
   range.I32(PeriodYear(info.first, f));
   range.I32(PeriodSubPeriod(info.first, f));
@@ -127,12 +121,9 @@ int Tfame::OpenWrite(const std::string& path) try {
   range.I32(f);
   ByteWriter(out_, kCountTable).I32(info.n_series);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tfame::WriteNames() try {
+int Tfame::WriteNames() {
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
     ByteWriter writer(out_, SeriesOffset(info.n_obs, i));
@@ -142,11 +133,9 @@ int Tfame::WriteNames() try {
                              CodePage::kAnsi, kMaxDescriptionLength, '\0'));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tfame::WriteSeries(int index) try {
+int Tfame::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -156,8 +145,6 @@ int Tfame::WriteSeries(int index) try {
   WriteDoubles(out_, at + static_cast<std::size_t>(kRecordBytes * ValueRecords(info.n_obs)),
                info.adjustments, n);
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -1,7 +1,5 @@
 #include "data/formats/fit.h"
 
-#include <new>
-
 #include "base/byte_io.h"
 #include "base/constants.h"
 #include "data/formats/text_encoding.h"
@@ -61,7 +59,7 @@ std::int64_t NameOffset(std::int64_t index) {
 
 }  // namespace
 
-int Tfit::OpenReadBytes(std::string bytes) try {
+int Tfit::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   info.description.clear();
@@ -105,8 +103,6 @@ int Tfit::OpenReadBytes(std::string bytes) try {
                        first, n_obs, static_cast<std::size_t>(SeriesOffset(n_series, n_obs, i))});
   }
   return SettleRange(frequency);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tfit::DecodeSeries(const StoredSeries& series,
@@ -117,7 +113,7 @@ int Tfit::DecodeSeries(const StoredSeries& series,
   return read;
 }
 
-int Tfit::OpenWrite(const std::string& path) try {
+int Tfit::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -146,12 +142,9 @@ int Tfit::OpenWrite(const std::string& path) try {
     writer.I32(year - year % 100);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tfit::WriteNames() try {
+int Tfit::WriteNames() {
   for (std::int64_t i = 0; i < info.n_series; ++i) {
     const auto k = static_cast<std::size_t>(i);
     ByteWriter writer(out_, static_cast<std::size_t>(NameOffset(i)));
@@ -162,19 +155,15 @@ int Tfit::WriteNames() try {
                              CodePage::kOem, kMaxDescriptionLength, ' '));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Tfit::WriteSeries(int index) try {
+int Tfit::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
   WriteDoubles(out_, static_cast<std::size_t>(SeriesOffset(info.n_series, info.n_obs, index)),
                info.values, static_cast<std::size_t>(info.n_obs), kFitMissing);
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

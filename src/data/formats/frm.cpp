@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "base/constants.h"
 #include "base/format.h"
@@ -77,7 +76,7 @@ int Tfrm::ReadOneSeries(std::size_t& line, StoredSeries& series, int& frequency)
   return kFileOk;
 }
 
-int Tfrm::OpenReadBytes(std::string bytes) try {
+int Tfrm::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   lines_ = SplitLines(in_);
   stored_.clear();
@@ -101,8 +100,6 @@ int Tfrm::OpenReadBytes(std::string bytes) try {
     return kFileWrongType;
   }
   return SettleRange(largest);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tfrm::DecodeSeries(const StoredSeries& series,
@@ -117,7 +114,7 @@ int Tfrm::CloseRead() {
   return TSeriesFile::CloseRead();
 }
 
-int Tfrm::WriteSeries(int index) try {
+int Tfrm::WriteSeries(int index) {
   const auto i = static_cast<std::size_t>(index);
   const std::string name =
       EncodeText(i < info.names.size() ? info.names[i] : std::string(), CodePage::kAnsi);
@@ -137,8 +134,6 @@ int Tfrm::WriteSeries(int index) try {
   AppendValueLines(out_, info.values, static_cast<std::size_t>(std::max(info.n_obs, 0)),
                    kValuesPerLine, kFrmMissing, 0, kValueDecimals, " ");
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -26,7 +26,7 @@ class Tfrm : public TSeriesFile {
   int CloseRead() override;
 
   /// Series index: its two heading lines, the description as a comment line when there is
-  /// one, and its values. 0, or -4 without memory.
+  /// one, and its values; 0.
   int WriteSeries(int index) override;
 
  protected:

@@ -1,7 +1,6 @@
 #include "data/formats/nim.h"
 
 #include <cmath>
-#include <new>
 
 #include "base/constants.h"
 #include "base/format.h"
@@ -55,7 +54,7 @@ int Tnim::OpenRead(const std::string& path) {
   return TReadFile::OpenRead(path);
 }
 
-int Tnim::OpenReadBytes(std::string bytes) try {
+int Tnim::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   lines_ = SplitLines(in_);
   stored_.clear();
@@ -93,8 +92,6 @@ int Tnim::OpenReadBytes(std::string bytes) try {
     stored_.push_back(std::move(series));
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Tnim::DecodeSeries(const StoredSeries& series,
@@ -109,7 +106,7 @@ int Tnim::CloseRead() {
   return TSeriesFile::CloseRead();
 }
 
-int Tnim::OpenWrite(const std::string& path) try {
+int Tnim::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   out_ += Format("Model: %i %i %li-%li\n", info.n_series, info.frequency,
                  static_cast<long>(info.first.value),
@@ -117,12 +114,9 @@ int Tnim::OpenWrite(const std::string& path) try {
   out_ += EncodeText(info.description, CodePage::kOem).substr(0, kMaxDescriptionLength);
   out_ += '\n';
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Tnim::WriteSeries(int index) try {
+int Tnim::WriteSeries(int index) {
   const auto i = static_cast<std::size_t>(index);
   const std::string name =
       EncodeText(i < info.names.size() ? info.names[i] : std::string(), CodePage::kOem);
@@ -135,8 +129,6 @@ int Tnim::WriteSeries(int index) try {
   AppendValueLines(out_, info.values, static_cast<std::size_t>(std::max(info.n_obs, 0)),
                    kValuesPerLine, kNimMissing, kValueWidth, kValueDecimals, "");
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -28,7 +28,7 @@ class Tnim : public TSeriesFile {
 
   /// Writes the "Model:" line and the description. 0.
   int OpenWrite(const std::string& path) override;
-  /// Series index: its line and its values. 0, or -4 without memory.
+  /// Series index: its line and its values; 0.
   int WriteSeries(int index) override;
 
  protected:

@@ -1,7 +1,6 @@
 #include "data/formats/rat.h"
 
 #include <bit>
-#include <new>
 
 #include "base/byte_io.h"
 #include "base/constants.h"
@@ -78,7 +77,7 @@ class BlockClaims {
 
 }  // namespace
 
-int Trat::OpenReadBytes(std::string bytes) try {
+int Trat::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   info.description.clear();
@@ -165,8 +164,6 @@ int Trat::OpenReadBytes(std::string bytes) try {
     series.frequency = series.frequency == kUndated ? 1 : -1;
   }
   return SettleRange(1, Period{1});
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Trat::DecodeSeries(const StoredSeries& series,
@@ -193,7 +190,7 @@ int Trat::DecodeSeries(const StoredSeries& series,
   return kFileOk;
 }
 
-int Trat::OpenWrite(const std::string& path) try {
+int Trat::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0 || info.n_series > kMaxSeries) {
     write_path_.clear();
@@ -208,12 +205,9 @@ int Trat::OpenWrite(const std::string& path) try {
   writer.Zeros(kNewer.directory - writer.position());
   writer.I32(info.n_series > 0 ? 2 : 0);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Trat::WriteNames() try {
+int Trat::WriteNames() {
   const std::int64_t per_series = 1 + DataBlocks(info.n_obs);
   const int f = info.frequency;
   const int sub_period = PeriodSubPeriod(info.first, f);
@@ -242,11 +236,9 @@ int Trat::WriteNames() try {
     comments.Bytes(std::string(kCommentBytes, ' '));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Trat::WriteSeries(int index) try {
+int Trat::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -270,8 +262,6 @@ int Trat::WriteSeries(int index) try {
     }
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -98,7 +98,7 @@ int Trun::ListParts(const std::string& path, std::vector<std::string>& names) tr
   return 0;
 }
 
-int Trun::OpenReadBytes(std::string bytes) try {
+int Trun::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   info.n_series = 0;
   info.n_obs = 0;
@@ -119,11 +119,9 @@ int Trun::OpenReadBytes(std::string bytes) try {
     return kFileReadError;
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Trun::ReadNames() try {
+int Trun::ReadNames() {
   const auto n = static_cast<std::size_t>(info.n_series);
   info.names.assign(n, std::string());
   info.descriptions.assign(n, std::string());
@@ -133,11 +131,9 @@ int Trun::ReadNames() try {
     info.names[i] = FieldText(reader.Bytes(kNameBytes), CodePage::kOem, kMaxNameLength);
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Trun::ReadSeries(int index) try {
+int Trun::ReadSeries(int index) {
   if (index < 0 || index >= info.n_obs) {
     return kFileReadError;
   }
@@ -153,11 +149,9 @@ int Trun::ReadSeries(int index) try {
     info.adjustments[i] = static_cast<double>(std::bit_cast<float>(reader.I32()));
   }
   return reader.failed() ? kFileReadError : kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Trun::OpenWrite(const std::string& path) try {
+int Trun::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -181,23 +175,18 @@ int Trun::OpenWrite(const std::string& path) try {
   ByteWriter(out_, kRunsRecord * record_bytes_)
       .Bytes(PaddedField(run_name_, CodePage::kOem, kNameBytes, ' '));
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Trun::WriteNames() try {
+int Trun::WriteNames() {
   ByteWriter writer(out_, kNamesRecord * record_bytes_);
   for (std::size_t i = 0; i < static_cast<std::size_t>(info.n_series); ++i) {
     writer.Bytes(PaddedField(i < info.names.size() ? info.names[i] : std::string(), CodePage::kOem,
                              kNameBytes, ' '));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Trun::WriteSeries(int index) try {
+int Trun::WriteSeries(int index) {
   if (index < 0 || index >= info.n_obs) {
     return -4;
   }
@@ -212,8 +201,6 @@ int Trun::WriteSeries(int index) try {
         AsFloat(i < info.adjustments.size() ? info.adjustments[i] : 0.0)));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 #include "base/byte_io.h"
 #include "base/constants.h"
@@ -61,7 +60,7 @@ void WriteDoubles(std::string& out,
   }
 }
 
-int TSeriesFile::ReadNames() try {
+int TSeriesFile::ReadNames() {
   info.names.clear();
   info.descriptions.clear();
   info.names.reserve(stored_.size());
@@ -71,11 +70,9 @@ int TSeriesFile::ReadNames() try {
     info.descriptions.push_back(s.description);
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int TSeriesFile::ReadSeries(int index) try {
+int TSeriesFile::ReadSeries(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= stored_.size() || info.n_obs < 1) {
     return kFileReadError;
   }
@@ -94,8 +91,6 @@ int TSeriesFile::ReadSeries(int index) try {
   const std::span<double> adjustments =
       has_adjustments ? std::span(info.adjustments).subspan(offset, count) : std::span<double>();
   return DecodeSeries(series, values, adjustments);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int TSeriesFile::CloseRead() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <new>
 
 #include "base/constants.h"
 #include "base/format.h"
@@ -137,7 +136,7 @@ void SheetCells::ObservationValues(int obs, std::span<double> values) const {
   }
 }
 
-int TSheetFile::SettleSheets() try {
+int TSheetFile::SettleSheets() {
   placed_.clear();
   info.n_series = 0;
   info.n_obs = 0;
@@ -189,11 +188,9 @@ int TSheetFile::SettleSheets() try {
   info.first = first;
   info.last = last;
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int TSheetFile::ReadNames() try {
+int TSheetFile::ReadNames() {
   info.names.clear();
   info.descriptions.clear();
   for (const Placed& p : placed_) {
@@ -202,11 +199,9 @@ int TSheetFile::ReadNames() try {
                              p.table.descriptions.end());
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int TSheetFile::ReadSeries(int index) try {
+int TSheetFile::ReadSeries(int index) {
   if (index < 0 || index >= info.n_obs) {
     return kFileReadError;
   }
@@ -221,8 +216,6 @@ int TSheetFile::ReadSeries(int index) try {
                  .subspan(static_cast<std::size_t>(p.first_series), p.table.names.size()));
   }
   return kFileOk;
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int TSheetFile::CloseRead() {

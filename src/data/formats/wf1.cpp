@@ -1,7 +1,5 @@
 #include "data/formats/wf1.h"
 
-#include <new>
-
 #include "base/byte_io.h"
 #include "base/constants.h"
 #include "base/format.h"
@@ -103,7 +101,7 @@ std::size_t ObjectOffset(std::size_t index) {
 
 }  // namespace
 
-int Twf1::OpenReadBytes(std::string bytes) try {
+int Twf1::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   stored_.clear();
   info.description.clear();
@@ -180,8 +178,6 @@ int Twf1::OpenReadBytes(std::string bytes) try {
                        has_values ? std::size_t{data_at} + kDataHeaderBytes : 0});
   }
   return SettleRange(f);
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
 int Twf1::DecodeSeries(const StoredSeries& series,
@@ -195,7 +191,7 @@ int Twf1::DecodeSeries(const StoredSeries& series,
   return read;
 }
 
-int Twf1::OpenWrite(const std::string& path) try {
+int Twf1::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -215,9 +211,6 @@ int Twf1::OpenWrite(const std::string& path) try {
       .I16(static_cast<std::int16_t>(f == 1 ? 0 : PeriodSubPeriod(info.first, f)));
   ByteWriter(out_, kObsField).I32(info.n_obs);
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
 namespace {
@@ -263,7 +256,7 @@ void WriteObject(std::string& out,
 
 }  // namespace
 
-int Twf1::WriteNames() try {
+int Twf1::WriteNames() {
   WriteObject(out_, 0, "C", kTypeCoefficients, "", 0);
   WriteObject(out_, 1, "RESID", kTypeSeries, "", info.n_obs);
   for (std::size_t i = 0; i < static_cast<std::size_t>(info.n_series); ++i) {
@@ -272,11 +265,9 @@ int Twf1::WriteNames() try {
                 i < info.descriptions.size() ? info.descriptions[i] : std::string(), info.n_obs);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Twf1::WriteSeries(int index) try {
+int Twf1::WriteSeries(int index) {
   if (index < 0 || index >= info.n_series) {
     return -4;
   }
@@ -289,8 +280,6 @@ int Twf1::WriteSeries(int index) try {
   WriteDoubles(out_, std::size_t{data_at} + kDataHeaderBytes, info.values,
                static_cast<std::size_t>(info.n_obs), kWf1Missing);
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

@@ -1,7 +1,6 @@
 #include "data/formats/wk1.h"
 
 #include <cmath>
-#include <new>
 
 #include "base/byte_io.h"
 #include "base/constants.h"
@@ -56,7 +55,7 @@ void PutLabel(std::string& out, std::uint32_t row, std::uint32_t column, std::st
 
 }  // namespace
 
-int Twk1::OpenReadBytes(std::string bytes) try {
+int Twk1::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   sheets_.assign(1, SheetCells());
   SheetCells& cells = sheets_.front();
@@ -107,11 +106,9 @@ int Twk1::OpenReadBytes(std::string bytes) try {
     return kFileWrongType;
   }
   return SettleSheets();
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Twk1::OpenWrite(const std::string& path) try {
+int Twk1::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   PutRecordHeader(out_, kBof, 2);
   ByteWriter(out_).I16(kWk1Version);
@@ -122,12 +119,9 @@ int Twk1::OpenWrite(const std::string& path) try {
     writer.U8(kColumnWidthChars);
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Twk1::WriteNames() try {
+int Twk1::WriteNames() {
   PutLabel(out_, 0, 0, "Date");
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(info.n_series, 0)); ++i) {
     PutLabel(out_, 0, static_cast<std::uint32_t>(i + 1),
@@ -135,11 +129,9 @@ int Twk1::WriteNames() try {
                          i < info.descriptions.size() ? info.descriptions[i] : std::string()));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Twk1::WriteSeries(int index) try {
+int Twk1::WriteSeries(int index) {
   const auto row = static_cast<std::uint32_t>(index) + 1;
   if (index < 0 || row > kMaxRow) {
     return -4;
@@ -154,15 +146,11 @@ int Twk1::WriteSeries(int index) try {
     }
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
-int Twk1::CloseWrite() try {
+int Twk1::CloseWrite() {
   PutRecordHeader(out_, kEof, 0);
   return TReadFile::CloseWrite();
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data

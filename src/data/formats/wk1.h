@@ -19,9 +19,9 @@ class Twk1 : public TSheetFile {
 
   /// The beginning-of-file and column-width records. 0.
   int OpenWrite(const std::string& path) override;
-  /// "Date" and one label per series in row 1. 0, or -3 without memory.
+  /// "Date" and one label per series in row 1; 0.
   int WriteNames() override;
-  /// Row index + 2: the period and each present value. 0, or -4 without memory or past the
+  /// Row index + 2: the period and each present value. 0, or -4 past the
   /// 65536 rows a worksheet has.
   int WriteSeries(int index) override;
   /// The end-of-file record, then the file. The results of TReadFile::CloseWrite.

@@ -144,7 +144,7 @@ int Txls::ListParts(const std::string& path, std::vector<std::string>& names) tr
   return 0;
 }
 
-int Txls::OpenReadBytes(std::string bytes) try {
+int Txls::OpenReadBytes(std::string bytes) {
   in_ = std::move(bytes);
   sheets_.clear();
   info.n_series = 0;
@@ -180,11 +180,9 @@ int Txls::OpenReadBytes(std::string bytes) try {
     info.description = std::string(CutUtf8(book.sheets[chosen[0]].name, kMaxDescriptionLength));
   }
   return SettleSheets();
-} catch (const std::bad_alloc&) {
-  return kFileReadError;
 }
 
-int Txls::OpenWrite(const std::string& path) try {
+int Txls::OpenWrite(const std::string& path) {
   TReadFile::OpenWrite(path);
   if (info.n_series < 0 || info.n_obs < 0) {
     write_path_.clear();
@@ -212,12 +210,9 @@ int Txls::OpenWrite(const std::string& path) try {
     PutRecord(out, kDimensions, Shorts({0, n_rows, 0, n_columns + 1, 0}));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  write_path_.clear();
-  return -2;
 }
 
-int Txls::WriteNames() try {
+int Txls::WriteNames() {
   for (std::size_t s = 0; s < out_sheets_.size(); ++s) {
     PutLabel(out_sheets_[s], 0, 0, "Date");
   }
@@ -228,11 +223,9 @@ int Txls::WriteNames() try {
                          k < info.descriptions.size() ? info.descriptions[k] : std::string()));
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -3;
 }
 
-int Txls::WriteSeries(int index) try {
+int Txls::WriteSeries(int index) {
   if (index < 0 || index >= kMaxRows) {
     return -4;
   }
@@ -248,11 +241,9 @@ int Txls::WriteSeries(int index) try {
     }
   }
   return 0;
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
-int Txls::CloseWrite() try {
+int Txls::CloseWrite() {
   for (std::string& sheet_bytes : out_sheets_) {
     if (workbook_) {
       PutRecord(sheet_bytes, kWindow2, Shorts({kWindowFlags, 0, 0, 0, 0}));
@@ -288,8 +279,6 @@ int Txls::CloseWrite() try {
   }
   std::vector<std::string>().swap(out_sheets_);
   return TReadFile::CloseWrite();
-} catch (const std::bad_alloc&) {
-  return -4;
 }
 
 }  // namespace tarvolen::data
