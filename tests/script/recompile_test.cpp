@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +7,7 @@
 #include "base/file_io.h"
 #include "model/model.h"
 #include "script/command_interpreter.h"
+#include "support/scoped_environment.h"
 
 namespace tarvolen::script {
 namespace {
@@ -21,16 +20,10 @@ class RecompileTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     // The recompilation's private folders go under this test's own folder, so the check
     // for leftovers cannot see those of other tests running at the same time.
-    const char* tmpdir = std::getenv("TMPDIR");
-    saved_tmpdir_ = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    tmpdir_.emplace("TMPDIR", dir_.c_str());
   }
   void TearDown() override {
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    tmpdir_.reset();
     std::filesystem::remove_all(dir_);
   }
 
@@ -46,7 +39,7 @@ class RecompileTest : public ::testing::Test {
   model::TModel& Model() { return *interp_.model_holder()->model; }
 
   std::filesystem::path dir_;
-  std::optional<std::string> saved_tmpdir_;
+  std::optional<test::ScopedEnvironment> tmpdir_;
   Session session_;
   CollectingMessageSink messages_;
   CommandInterpreter interp_{session_, messages_};
