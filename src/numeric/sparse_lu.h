@@ -61,6 +61,13 @@ struct SparseLuControl {
   /// Bytes the factors may take; Analyse refuses a pattern whose estimated factors (from the
   /// symbolic analysis, before any numeric work) exceed it with kSparseNoMemory. 0: no limit.
   double max_factor_bytes = 0.0;
+  /// 0: the fill-reducing ordering is KLU's AMD. Otherwise an unknown coupled (in either
+  /// direction) to more than hub_degree others is a hub: hubs are ordered last, and the rest
+  /// is ordered by constrained AMD on a pattern where each hub is split into one private
+  /// copy per neighbour. The fill is about AMD's, but the ordering's time no longer grows with
+  /// the square of a hub's degree (an aggregate that thousands of equations read in every
+  /// period of a stacked system).
+  int hub_degree = 0;
 };
 
 /// A sparse LU object owning its pattern, factors and workspace.
