@@ -563,4 +563,62 @@ void SparseLu::Solve(std::span<double> b) {
   (void)klu_tsolve(klu_->symbolic, klu_->numeric, n_, 1, b.data(), &klu_->common);
 }
 
+// r = b - A x with the values in value_; returns the componentwise backward error of x per
+// term summed, max |r_i| / ((m_i + 1) (|A| |x| + |b|)_i) for row i of m_i entries (infinite
+// where that vanishes and r_i does not): the sum's own rounding leaves a few units of that.
+double SparseLu::Residual(std::span<const double> x,
+                          std::span<const double> b,
+                          std::span<double> r) const {
+  double error = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    double sum = b[At(i)];
+    double size = std::fabs(sum);
+    for (int k = start_[At(i)]; k < start_[At(i) + 1]; ++k) {
+      const double term = value_[At(k)] * x[At(index_[At(k)])];
+      sum -= term;
+      size += std::fabs(term);
+    }
+    r[At(i)] = sum;
+    size *= start_[At(i) + 1] - start_[At(i)] + 1;
+    if (sum != 0.0) {
+      error = std::max(
+          error, size > 0.0 ? std::fabs(sum) / size : std::numeric_limits<double>::infinity());
+    }
+  }
+  return error;
+}
+
+bool SparseLu::SolveByRefinement(std::span<const double> values, std::span<double> b) {
+  // Rounding alone leaves a few units; a stall above that means the held factors are too
+  // far from the new values.
+  constexpr double kEnough = 8.0 * std::numeric_limits<double>::epsilon();
+  constexpr int kMostSteps = 6;
+  if (!factored_ || n_ == 0 || values.size() != position_.size() || b.size() < At(n_)) {
+    return false;
+  }
+  for (std::size_t e = 0; e < values.size(); ++e) {
+    value_[At(position_[e])] = values[e];
+  }
+  x_.assign(b.begin(), b.begin() + n_);
+  r_.resize(At(n_));
+  Solve(x_);
+  double error = Residual(x_, b, r_);
+  for (int step = 0; error > kEnough; ++step) {
+    if (step == kMostSteps || !std::isfinite(error)) {
+      return false;
+    }
+    Solve(r_);
+    for (int i = 0; i < n_; ++i) {
+      x_[At(i)] += r_[At(i)];
+    }
+    const double last = error;
+    error = Residual(x_, b, r_);
+    if (!(error <= 0.1 * last) && error > kEnough) {
+      return false;
+    }
+  }
+  std::copy(x_.begin(), x_.end(), b.begin());
+  return true;
+}
+
 }  // namespace tarvolen::numeric

@@ -101,6 +101,13 @@ class SparseLu {
   /// MA28C: solves A x = b in place (b of size n) with the factors of the last successful
   /// Analyse or Refactor.
   void Solve(std::span<double> b);
+  /// MA28C for new values (values[e] for the entries of the last Analyse) without
+  /// refactorising: solves A x = b in place by iterative refinement with the factors held,
+  /// which are of earlier values. Returns true when the componentwise backward error of x
+  /// reaches a few units of rounding (as a fresh factorisation's solution does) within a few
+  /// steps, each cutting it at least tenfold; otherwise false, with b unchanged and nothing
+  /// else changed but that Refactor must now be called for the new values.
+  [[nodiscard]] bool SolveByRefinement(std::span<const double> values, std::span<double> b);
 
   [[nodiscard]] int size() const { return n_; }
   [[nodiscard]] int nonzeros() const { return static_cast<int>(position_.size()); }
@@ -117,6 +124,9 @@ class SparseLu {
   [[nodiscard]] bool ExplainSingular(int position);
   void Release();
   void ReleaseNumeric();
+  [[nodiscard]] double Residual(std::span<const double> x,
+                                std::span<const double> b,
+                                std::span<double> r) const;
 
   int n_ = 0;
   bool factored_ = false;
@@ -125,6 +135,8 @@ class SparseLu {
   std::vector<double> value_;    // nz
   std::vector<int> position_;    // per entry: its place in index_ / value_
   std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
+  std::vector<double> x_;        // n: refinement's solution
+  std::vector<double> r_;        // n: ... its residual, then correction
   SparseFailure failure_;
   std::unique_ptr<Klu> klu_;
 };

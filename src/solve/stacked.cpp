@@ -606,6 +606,11 @@ int StackedSolver::SolveSparse(int k) {
                                                 : 0;
     return n_ > 0 ? name(row).period : 0L;
   };
+  // Near the solution the Jacobian hardly moves: the held factors then solve the new system
+  // to full precision by refinement, which costs a few solves instead of a factorisation.
+  if (analysed_ && sparse_lu_.SolveByRefinement(values_, rhs_)) {
+    return 0;
+  }
   int refactored = analysed_ ? sparse_lu_.Refactor(values_) : -1;
   if (refactored == numeric::kMa28bNumericallySingular) {
     WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);

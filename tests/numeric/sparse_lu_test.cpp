@@ -203,6 +203,56 @@ TEST(SparseLuTest, FactorsThatWouldNotFitAreRefused) {
   EXPECT_EQ(lu.Analyse(t.n, t.rows, t.cols, t.values, control), kSparseNoMemory);
 }
 
+// Refinement with the factors of nearby values gives the dense LU's solution of the new
+// values; values too far off, or singular, are refused with b untouched, and a new
+// factorisation then solves them.
+TEST(SparseLuTest, RefinementSolvesNearbyValuesAndRefusesFarOnes) {
+  const int n = 300;
+  const Triplets t = RandomSparse(n, 4, 23);
+  std::vector<double> b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    b[static_cast<std::size_t>(i)] = std::cos(0.7 * i) - 0.2;
+  }
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(n, t.rows, t.cols, t.values, {}), 0);
+  auto expect_solution = [&](const Triplets& m, const std::vector<double>& x) {
+    const std::vector<double> want = DenseSolve(m, b);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)],
+                  1e-12 * (1.0 + std::fabs(want[static_cast<std::size_t>(i)])));
+    }
+  };
+  for (const double change : {1e-12, 1e-6, 1e-3}) {
+    SCOPED_TRACE(change);
+    Triplets near = t;
+    for (std::size_t e = 0; e < near.values.size(); ++e) {
+      near.values[e] *= 1.0 + change * std::sin(static_cast<double>(e));
+    }
+    std::vector<double> x = b;
+    ASSERT_TRUE(lu.SolveByRefinement(near.values, x));
+    expect_solution(near, x);
+  }
+  Triplets far = t;
+  for (std::size_t e = 0; e < far.values.size(); ++e) {
+    far.values[e] *= 1.0 + 0.9 * std::sin(static_cast<double>(e));
+  }
+  Triplets singular = t;
+  for (std::size_t e = 0; e < singular.values.size(); ++e) {
+    if (singular.rows[e] == 5) {
+      singular.values[e] = 0.0;
+    }
+  }
+  for (const Triplets* m : {&far, &singular}) {
+    std::vector<double> x = b;
+    EXPECT_FALSE(lu.SolveByRefinement(m->values, x));
+    EXPECT_EQ(x, b);
+  }
+  ASSERT_EQ(lu.Analyse(n, far.rows, far.cols, far.values, {}), 0);
+  std::vector<double> x = b;
+  lu.Solve(x);
+  expect_solution(far, x);
+}
+
 // Ordering hubs last: the answers of the dense LU whatever the hub threshold, and an
 // arrow-shaped system (a hub coupled both ways to every other unknown) factorises without fill once
 // the hub goes last: L and U hold exactly the entries of the matrix, the diagonal counted in both.
