@@ -262,10 +262,10 @@ void FaultLoop(const CommandCase& c, Fault fault) {
     if (fault == Fault::kAllocation) {
       EXPECT_TRUE(status == 0 || status == -7) << "status " << status;
       // A memory failure the script goes on after is counted as one, not as another failure
-      // (which --stop-on-error would name). A model source and a simulation still count it
-      // as an error of their own.
+      // (which --stop-on-error would name). A model source still counts it as an error of its
+      // own.
       const std::string name = c.name;
-      if (status == 0 && failed && !name.starts_with("ModelOpen") && !name.starts_with("Stoch")) {
+      if (status == 0 && failed && !name.starts_with("ModelOpen")) {
         EXPECT_EQ(s.interpreter().last_failure(), ScriptStatus::kOutOfMemory);
       }
     } else {
