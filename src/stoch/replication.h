@@ -50,8 +50,9 @@ struct ReplicationJob {
 /// Result of a replication that could not be solved for lack of memory.
 inline constexpr int kReplicationNoMemory = -7;
 
-/// What a replication gives back.
-struct ReplicationResult {
+/// What a replication gives back. Results side by side are written by different threads at
+/// once: each has cache lines of its own.
+struct alignas(64) ReplicationResult {
   /// The solution's result: 0 solved, negative failed (kReplicationNoMemory: no memory).
   int status = 0;
   data::Rows values;  ///< solved values, every variable and column; kept only when solved
@@ -98,9 +99,12 @@ class ReplicationRunner {
 /// share of a range in Wait (so the work it does between Start and Wait overlaps the pool's,
 /// and no more threads run than asked for), and a pool of the others, kept for the runner's
 /// life. With one thread there is no pool: Start solves the range on the calling thread.
+/// Each thread builds and prepares its own solver, so that a solver's memory comes from its
+/// thread's allocator: solvers built side by side on one thread shared cache lines, which
+/// their threads then fought over on every equation.
 class ThreadedRunner final : public ReplicationRunner {
  public:
-  ThreadedRunner(const ReplicationBase& base, int threads);
+  ThreadedRunner(const ReplicationBase& base, int threads) : base_(base), threads_(threads) {}
   ~ThreadedRunner() override;
   ThreadedRunner(const ThreadedRunner&) = delete;
   ThreadedRunner& operator=(const ThreadedRunner&) = delete;
@@ -113,22 +117,29 @@ class ThreadedRunner final : public ReplicationRunner {
   [[nodiscard]] int threads() const { return static_cast<int>(solvers_.size()); }
 
  private:
+  // Builds and prepares the solver of worker (on the worker's own thread).
+  int PrepareSolver(int worker);
   void Work(int worker);
   // Solves jobs of the current range, claimed one at a time, until none is left.
   void SolveShare(int worker,
                   std::span<const ReplicationJob> jobs,
                   std::span<ReplicationResult> results);
 
+  const ReplicationBase& base_;
+  int threads_;
   std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
+  std::vector<int> prepared_;  // each solver's PrepareSolution result; kPreparing until known
   std::vector<std::jthread> pool_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a range was handed over, or the pool must stop
-  std::condition_variable done_;  // the last worker finished its share of the range
+  std::condition_variable done_;  // the last worker finished its share of the range, or
+                                  // its preparation
   std::span<const ReplicationJob> jobs_;
   std::span<ReplicationResult> results_;
-  std::atomic<int> next_{0};
-  std::uint64_t range_ = 0;  // ranges handed over so far
-  int busy_ = 0;             // workers still on the current range
+  alignas(64) std::atomic<int> next_{0};  // claimed by every thread: a cache line of its own
+  // Changed under mutex_ (for the condition variables), read without it while spinning.
+  std::atomic<std::uint64_t> range_{0};  // ranges handed over so far
+  std::atomic<int> busy_{0};             // workers still on the current range
   bool stopping_ = false;
 };
 
