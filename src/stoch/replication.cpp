@@ -3,6 +3,11 @@
 // shocks), on a context that belongs to the solver alone.
 #include "stoch/replication.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -36,6 +41,52 @@ void SpinBriefly(Ready ready) {
     std::this_thread::yield();  // to any thread waiting for this processor
   }
 }
+
+// The processor the calling thread runs on, or -1 when that cannot be known.
+int CurrentProcessor() {
+#ifdef __linux__
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+// Keeps the calling thread off one processor while it lives, when it is allowed others. A
+// new thread starts on the processor of the thread that made it, and the two then share it,
+// both solving, until the scheduler moves one away: for a short simulation that is a good
+// part of its time.
+class AwayFrom {
+ public:
+  explicit AwayFrom(int processor) {
+#ifdef __linux__
+    if (processor < 0 || processor >= CPU_SETSIZE ||
+        pthread_getaffinity_np(pthread_self(), sizeof allowed_, &allowed_) != 0) {
+      return;
+    }
+    cpu_set_t others = allowed_;
+    CPU_CLR(processor, &others);
+    moved_ = CPU_COUNT(&others) > 0 &&
+             pthread_setaffinity_np(pthread_self(), sizeof others, &others) == 0;
+#else
+    (void)processor;
+#endif
+  }
+  ~AwayFrom() {
+#ifdef __linux__
+    if (moved_) {
+      (void)pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+    }
+#endif
+  }
+  AwayFrom(const AwayFrom&) = delete;
+  AwayFrom& operator=(const AwayFrom&) = delete;
+
+ private:
+#ifdef __linux__
+  cpu_set_t allowed_{};
+#endif
+  bool moved_ = false;
+};
 
 // Copies from into to, which keeps its rows when they already have the shape of from's: then
 // only the columns from first on, where the replications differ, are copied.
@@ -140,6 +191,7 @@ int ThreadedRunner::Prepare() {
   prepared_.assign(U(count), kPreparing);
   // The calling thread is solver 0 and solves in Wait; the pool adds the others, each
   // preparing its own solver as it starts.
+  caller_processor_ = CurrentProcessor();
   int started = 1;
   for (; started < count; ++started) {
     try {
@@ -203,7 +255,12 @@ void ThreadedRunner::SolveShare(int worker,
 }
 
 void ThreadedRunner::Work(int worker) {
-  const int prepared = PrepareSolver(worker);
+  int prepared = solve::kPrepareOk;
+  {
+    // Started away from the calling thread, which solves too; free to go anywhere after.
+    const AwayFrom away(caller_processor_);
+    prepared = PrepareSolver(worker);
+  }
   {
     const std::lock_guard lock(mutex_);
     prepared_[U(worker)] = prepared;

@@ -128,6 +128,7 @@ class ThreadedRunner final : public ReplicationRunner {
   const ReplicationBase& base_;
   int threads_;
   std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
+  int caller_processor_ = -1;  // where the calling thread ran as the pool started
   std::vector<int> prepared_;  // each solver's PrepareSolution result; kPreparing until known
   std::vector<std::jthread> pool_;
   std::mutex mutex_;
