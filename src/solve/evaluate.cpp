@@ -1,6 +1,8 @@
 // The equation evaluator: one dispatch loop over the decoded instructions of a block, with
 // the fetch rules that turn a reference into a number. The loop is instantiated twice, with
 // and without forward-mode derivatives, so the first-order algorithms never touch the arena.
+// Equations with a register form run there instead: values only, or derivatives by reverse
+// accumulation; the stack form remains for everything else and reports every error.
 // Every pass of every iteration of every period runs through here; nothing in it allocates.
 #include <algorithm>
 #include <cmath>
