@@ -171,7 +171,9 @@ int CommandInterpreter::RunStochastic(const stoch::StochSpec& spec) {
   session_.WriteSessionLog(Format("@ Simulation '%s' %s after %.0lf seconds\n",
                                   spec.run_name.c_str(), outcome, seconds));
   if (failed) {
-    NoteFailure(ScriptStatus::kFunctionError);  // the script goes on; its exit status tells
+    // The script goes on; its exit status tells.
+    NoteFailure(out.result == stoch::kStochNoMemory ? ScriptStatus::kOutOfMemory
+                                                    : ScriptStatus::kFunctionError);
   } else if (model().errors > errors_before) {
     NoteFailure(ScriptStatus::kFileWriteError);  // the run kept without what the file held
   }

@@ -4,6 +4,7 @@
 #include "stoch/replication.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -15,6 +16,9 @@ namespace {
 std::size_t U(int i) {
   return static_cast<std::size_t>(i);
 }
+
+// A solver's preparation result while it is not known yet.
+constexpr int kPreparing = std::numeric_limits<int>::max();
 
 // Copies from into to, which keeps its rows when they already have the shape of from's: then
 // only the columns from first on, where the replications differ, are copied.
@@ -95,12 +99,6 @@ void ReplicationSolver::Solve(const ReplicationJob& job, ReplicationResult& resu
   messages_.entries.clear();
 }
 
-ThreadedRunner::ThreadedRunner(const ReplicationBase& base, int threads) {
-  for (int i = 0; i < std::max(threads, 1); ++i) {
-    solvers_.push_back(std::make_unique<ReplicationSolver>(base));
-  }
-}
-
 ThreadedRunner::~ThreadedRunner() {
   {
     const std::lock_guard lock(mutex_);
@@ -110,20 +108,40 @@ ThreadedRunner::~ThreadedRunner() {
   pool_.clear();  // joins, each worker having finished the range it was on
 }
 
+int ThreadedRunner::PrepareSolver(int worker) {
+  try {
+    solvers_[U(worker)] = std::make_unique<ReplicationSolver>(base_);
+    return solvers_[U(worker)]->Prepare();
+  } catch (const std::bad_alloc&) {  // nothing may leave a pool thread
+    return solve::kPrepareNoMemory;
+  }
+}
+
 int ThreadedRunner::Prepare() {
-  for (const auto& solver : solvers_) {
-    if (const int r = solver->Prepare(); r != solve::kPrepareOk) {
-      return r;
+  const int count = std::max(threads_, 1);
+  solvers_.resize(U(count));
+  prepared_.assign(U(count), kPreparing);
+  // The calling thread is solver 0 and solves in Wait; the pool adds the others, each
+  // preparing its own solver as it starts.
+  int started = 1;
+  for (; started < count; ++started) {
+    try {
+      pool_.emplace_back([this, w = started] { Work(w); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for: those that started share the work
     }
   }
-  // The calling thread is solver 0 and solves in Wait; the pool adds the others.
-  if (solvers_.size() > 1) {
-    try {
-      for (int w = 1; w < threads(); ++w) {
-        pool_.emplace_back([this, w] { Work(w); });
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those that started share the work.
+  prepared_[0] = PrepareSolver(0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this, started] {
+    return std::none_of(prepared_.begin(), prepared_.begin() + started,
+                        [](int r) { return r == kPreparing; });
+  });
+  solvers_.resize(U(started));  // the pool's threads touch no solver until Start
+  prepared_.resize(U(started));
+  for (const int r : prepared_) {
+    if (r != solve::kPrepareOk) {
+      return r;
     }
   }
   return solve::kPrepareOk;
@@ -167,6 +185,15 @@ void ThreadedRunner::SolveShare(int worker,
 }
 
 void ThreadedRunner::Work(int worker) {
+  const int prepared = PrepareSolver(worker);
+  {
+    const std::lock_guard lock(mutex_);
+    prepared_[U(worker)] = prepared;
+  }
+  done_.notify_all();
+  if (prepared != solve::kPrepareOk) {
+    return;
+  }
   std::uint64_t seen = 0;
   for (;;) {
     std::span<const ReplicationJob> jobs;

@@ -98,9 +98,12 @@ class ReplicationRunner {
 /// share of a range in Wait (so the work it does between Start and Wait overlaps the pool's,
 /// and no more threads run than asked for), and a pool of the others, kept for the runner's
 /// life. With one thread there is no pool: Start solves the range on the calling thread.
+/// Each thread builds and prepares its own solver, so that a solver's memory comes from its
+/// thread's allocator: solvers built side by side on one thread shared cache lines, which
+/// their threads then fought over on every equation.
 class ThreadedRunner final : public ReplicationRunner {
  public:
-  ThreadedRunner(const ReplicationBase& base, int threads);
+  ThreadedRunner(const ReplicationBase& base, int threads) : base_(base), threads_(threads) {}
   ~ThreadedRunner() override;
   ThreadedRunner(const ThreadedRunner&) = delete;
   ThreadedRunner& operator=(const ThreadedRunner&) = delete;
@@ -113,17 +116,23 @@ class ThreadedRunner final : public ReplicationRunner {
   [[nodiscard]] int threads() const { return static_cast<int>(solvers_.size()); }
 
  private:
+  // Builds and prepares the solver of worker (on the worker's own thread).
+  int PrepareSolver(int worker);
   void Work(int worker);
   // Solves jobs of the current range, claimed one at a time, until none is left.
   void SolveShare(int worker,
                   std::span<const ReplicationJob> jobs,
                   std::span<ReplicationResult> results);
 
+  const ReplicationBase& base_;
+  int threads_;
   std::vector<std::unique_ptr<ReplicationSolver>> solvers_;
+  std::vector<int> prepared_;  // each solver's PrepareSolution result; kPreparing until known
   std::vector<std::jthread> pool_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a range was handed over, or the pool must stop
-  std::condition_variable done_;  // the last worker finished its share of the range
+  std::condition_variable done_;  // the last worker finished its share of the range, or
+                                  // its preparation
   std::span<const ReplicationJob> jobs_;
   std::span<ReplicationResult> results_;
   std::atomic<int> next_{0};

@@ -217,6 +217,7 @@ class Simulation {
   int solutions_ = 0;
   SolutionStatus status_ = StochasticStatus();
   numeric::ParkMiller generator_{0};  // the one generator of the shocks, seeded in Start
+  bool out_of_memory_ = false;        // the simulation was abandoned for lack of memory
   std::int64_t next_draw_ = 0;
   bool exhausted_ = false;  // the shock file could not give the last draw
 };
@@ -242,13 +243,14 @@ StochOutcome Simulation::Run() {
     }
   } catch (const std::bad_alloc&) {
     Write(kNoMemory);
+    out_of_memory_ = true;
     step = Step::kFail;
     if (run_ >= 0) {
       DropStatistics(m_.runs.run(run_));
     }
   }
   store_.reset();  // the temporary file goes now, whatever happened
-  out.result = step == Step::kFail ? kStochFailed : kStochOk;
+  out.result = step != Step::kFail ? kStochOk : (out_of_memory_ ? kStochNoMemory : kStochFailed);
   if (options_.progress != nullptr) {
     options_.progress->EndStatus(step == Step::kStop ? 1 : out.result);
   }
@@ -325,6 +327,7 @@ bool Simulation::StorageFits() {
                     (need.disk_bytes == 0 || disk < 0 || need.disk_bytes <= disk);
   if (!fits) {
     Write(kNoMemory);
+    out_of_memory_ = true;
     Write(
         Format("Working storage needed: about %s of memory and %s for the temporary "
                "replications file\n",

@@ -28,6 +28,8 @@ struct StochOptions {
 /// Results of StochasticSimulate.
 inline constexpr int kStochOk = 0;       ///< finished, or stopped by the user
 inline constexpr int kStochFailed = -1;  ///< could not start, or abandoned
+/// Abandoned for lack of memory: an allocation failed, or the working storage would not fit.
+inline constexpr int kStochNoMemory = -7;
 
 struct StochOutcome {
   int result = kStochOk;

@@ -27,6 +27,9 @@ struct CommandCase {
   /// The command changes the model as it defines even when it fails (a new model replaces
   /// the old one; a solution makes its run in any case): only the status is checked.
   bool changes_when_failing = false;
+  /// Threads a simulation runs on: a memory failure in a pool thread must be reported the
+  /// same way as one on the calling thread.
+  int threads = 1;
 };
 
 // Names the case in test listings, rather than its bytes.
@@ -76,6 +79,9 @@ const CommandCase kCases[] = {
     {"StochRunQuantiles",
      "ModelOpen stoch_linear.txt\nDataOpen stoch_linear.csv\nSolveRun base per 2011-2015\n",
      "StochRun q per 2011-2013 gen 1991-2010 nrep 4 method cholesky quant 4\n", true},
+    {"StochRunThreads",
+     "ModelOpen stoch_linear.txt\nDataOpen stoch_linear.csv\nSolveRun base per 2011-2015\n",
+     "StochRun pair per 2011-2015 gen 1991-2010 nrep 6 method cholesky\n", true, 3},
     {"Approx", "ModelOpen approx_back.txt\nDataOpen approx_back.csv\nSolveRun R1 per 2003-2010\n",
      "Approx per 2006 run r1 deriv radii\n"},
     {"RunLoad", kModelData, "RunLoad runs_alt.csv\n"},
@@ -137,6 +143,7 @@ class Trial {
     for (const auto& [name, bytes] : InputFiles()) {
       memory_.AddFile(name, bytes);
     }
+    interpreter_.set_threads(c.threads);
     setup_status_ = Run(c.setup);
   }
   std::int32_t Run(const std::string& text) {
@@ -255,10 +262,10 @@ void FaultLoop(const CommandCase& c, Fault fault) {
     if (fault == Fault::kAllocation) {
       EXPECT_TRUE(status == 0 || status == -7) << "status " << status;
       // A memory failure the script goes on after is counted as one, not as another failure
-      // (which --stop-on-error would name). A model source and a simulation still count it
-      // as an error of their own.
+      // (which --stop-on-error would name). A model source still counts it as an error of its
+      // own.
       const std::string name = c.name;
-      if (status == 0 && failed && !name.starts_with("ModelOpen") && !name.starts_with("Stoch")) {
+      if (status == 0 && failed && !name.starts_with("ModelOpen")) {
         EXPECT_EQ(s.interpreter().last_failure(), ScriptStatus::kOutOfMemory);
       }
     } else {

@@ -341,7 +341,7 @@ TEST_F(TemporaryFolderTest, DataAndTemporaryFilesAreRestoredOnEveryPath) {
        "14,0\n15,0\n16,0\n17,0\n18,0\n19,0\n20,0\n21,0\n22,0\n23,0\n24,0\n25,0\n",
        "", "Error reading file", kStochFailed},
       {"too much storage", ShockMethod::kMcCarthy, 2000000000, nullptr, "", "reps.csv",
-       "Failed to allocate enough memory for stochastic simulation\n", kStochFailed},
+       "Failed to allocate enough memory for stochastic simulation\n", kStochNoMemory},
       {"save file by series", ShockMethod::kMcCarthy, 5, nullptr, "", "reps.kdf",
        "File to save replications needs to be organised by observation\n", kStochOk},
       {"save file in no folder", ShockMethod::kBootstrap, 5, nullptr, "", "/no/such/folder/r.csv",
