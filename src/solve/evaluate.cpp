@@ -875,7 +875,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
 // (PowerDerivatives, the scales of the inline functions), so the Jacobian row differs from
 // forward mode's only in the order of the sums, i.e. by rounding. Returns kUseStackForm where
 // the stack form must run instead: a reference or an operation fails (it reports the error),
-// or a partial or a derivative is not finite (forward mode's infinities and NaNs are kept).
+// or the result or a derivative is not finite (forward mode's infinities and NaNs are kept).
 int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
   const DecodedCode& code = ctx.code;
   const DecodedSlot& slot = code.slots[U(s)];
@@ -890,8 +890,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
   // holds the same number, so each runs as its plain form.
   const RegInstr* in = first;
   for (;; ++in, partial += 3) {
-    partial[1] = 0.0;  // what an instruction with fewer operands leaves (checked below)
-    partial[2] = 0.0;
     const double a = r[in->a];
     const double b = r[in->b];
     switch (in->op) {
@@ -989,14 +987,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
     break;
   }
   const double result = r[in->a];
-  const double* const partials = ctx.workspace.partials.data();
-  double check = 0.0;  // NaN when some partial is not finite
-  for (const double* q = partials; q < partial; ++q) {
-    check += *q * 0.0;
-  }
-  if (check != 0.0) [[unlikely]] {
-    return kUseStackForm;
-  }
   // Backward sweep. A destination's adjoint is taken and cleared before its operands receive
   // theirs: a register reused by a later instruction held a different value before. The
   // constants' adjoints are written and never read.
@@ -1042,6 +1032,7 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
     }
   }
   const double* derivs = adj + refs;
+  double check = result * 0.0;  // NaN when the result or a derivative is not finite
   for (int k = 0; k < slot.n_refs; ++k) {
     check += derivs[k] * 0.0;
   }
