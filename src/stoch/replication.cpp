@@ -4,9 +4,11 @@
 #include "stoch/replication.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "solve/driver.h"
 
@@ -19,6 +21,21 @@ std::size_t U(int i) {
 
 // A solver's preparation result while it is not known yet.
 constexpr int kPreparing = std::numeric_limits<int>::max();
+
+// How long a thread waiting for the next range, or for the others to finish one, stays awake
+// before it sleeps. Either usually comes within a replication's time; a thread put to sleep
+// is often woken on the processor of the thread that wakes it, and the two then share it
+// until the scheduler moves one away.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(300);
+
+// Waits awake until ready() holds or kSpinBeforeSleeping has passed.
+template <class Ready>
+void SpinBriefly(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+  while (!ready() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();  // to any thread waiting for this processor
+  }
+}
 
 // Copies from into to, which keeps its rows when they already have the shape of from's: then
 // only the columns from first on, where the replications differ, are copied.
@@ -171,6 +188,7 @@ void ThreadedRunner::Wait() {
     return;
   }
   SolveShare(0, jobs_, results_);
+  SpinBriefly([this] { return busy_.load() == 0; });
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return busy_ == 0; });
 }
@@ -198,6 +216,7 @@ void ThreadedRunner::Work(int worker) {
   for (;;) {
     std::span<const ReplicationJob> jobs;
     std::span<ReplicationResult> results;
+    SpinBriefly([&] { return range_.load() != seen; });
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || range_ != seen; });

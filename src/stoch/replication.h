@@ -136,8 +136,9 @@ class ThreadedRunner final : public ReplicationRunner {
   std::span<const ReplicationJob> jobs_;
   std::span<ReplicationResult> results_;
   std::atomic<int> next_{0};
-  std::uint64_t range_ = 0;  // ranges handed over so far
-  int busy_ = 0;             // workers still on the current range
+  // Changed under mutex_ (for the condition variables), read without it while spinning.
+  std::atomic<std::uint64_t> range_{0};  // ranges handed over so far
+  std::atomic<int> busy_{0};             // workers still on the current range
   bool stopping_ = false;
 };
 
