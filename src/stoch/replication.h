@@ -50,8 +50,9 @@ struct ReplicationJob {
 /// Result of a replication that could not be solved for lack of memory.
 inline constexpr int kReplicationNoMemory = -7;
 
-/// What a replication gives back.
-struct ReplicationResult {
+/// What a replication gives back. Results side by side are written by different threads at
+/// once: each has cache lines of its own.
+struct alignas(64) ReplicationResult {
   /// The solution's result: 0 solved, negative failed (kReplicationNoMemory: no memory).
   int status = 0;
   data::Rows values;  ///< solved values, every variable and column; kept only when solved
@@ -135,7 +136,7 @@ class ThreadedRunner final : public ReplicationRunner {
                                   // its preparation
   std::span<const ReplicationJob> jobs_;
   std::span<ReplicationResult> results_;
-  std::atomic<int> next_{0};
+  alignas(64) std::atomic<int> next_{0};  // claimed by every thread: a cache line of its own
   // Changed under mutex_ (for the condition variables), read without it while spinning.
   std::atomic<std::uint64_t> range_{0};  // ranges handed over so far
   std::atomic<int> busy_{0};             // workers still on the current range
