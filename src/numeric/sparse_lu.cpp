@@ -12,6 +12,7 @@
 #include "numeric/sparse_lu.h"
 
 #include <suitesparse/btf.h>
+#include <suitesparse/camd.h>
 #include <suitesparse/klu.h>
 
 #include <algorithm>
@@ -22,11 +23,22 @@
 
 namespace tarvolen::numeric {
 
+namespace {
+
+// What the hub ordering reads and reports through KLU's common.user_data.
+struct HubOrdering {
+  int hub_degree = 0;  // of the last analysis
+  bool out_of_memory = false;
+};
+
+}  // namespace
+
 struct SparseLu::Klu {
   klu_common common{};
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
   double eps = 1e-4;
+  HubOrdering hubs;
 };
 
 namespace {
@@ -40,6 +52,180 @@ std::size_t At(int i) {
 double EstimatedBytes(const klu_symbolic& s) {
   const double entries = s.lnz + s.unz + static_cast<double>(s.nzoff);
   return entries * static_cast<double>(sizeof(double) + sizeof(int)) + 64.0 * s.n;
+}
+
+// The symmetrised pattern of the n x n block (compressed columns Cp, Ci): each unknown's
+// neighbours, without itself and without repeats.
+struct Graph {
+  std::vector<int> start;
+  std::vector<int> index;
+};
+
+Graph Symmetrised(int n, const int* cp, const int* ci) {
+  Graph g;
+  g.start.assign(At(n) + 1, 0);
+  for (int j = 0; j < n; ++j) {
+    for (int k = cp[j]; k < cp[j + 1]; ++k) {
+      if (ci[k] != j) {
+        ++g.start[At(j) + 1];
+        ++g.start[At(ci[k]) + 1];
+      }
+    }
+  }
+  std::partial_sum(g.start.begin(), g.start.end(), g.start.begin());
+  std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+  g.index.resize(At(g.start[At(n)]));
+  for (int j = 0; j < n; ++j) {
+    for (int k = cp[j]; k < cp[j + 1]; ++k) {
+      if (ci[k] != j) {
+        g.index[At(fill[At(j)]++)] = ci[k];
+        g.index[At(fill[At(ci[k])]++)] = j;
+      }
+    }
+  }
+  // Drop repeats in place, marking each list's members with its owner.
+  std::vector<int> mark(At(n), -1);
+  int out = 0;
+  int first = 0;
+  for (int u = 0; u < n; ++u) {
+    const int last = g.start[At(u) + 1];
+    g.start[At(u)] = out;
+    for (int k = first; k < last; ++k) {
+      const int v = g.index[At(k)];
+      if (mark[At(v)] != u) {
+        mark[At(v)] = u;
+        g.index[At(out++)] = v;
+      }
+    }
+    first = last;
+  }
+  g.start[At(n)] = out;
+  g.index.resize(At(out));
+  return g;
+}
+
+// The entries of the Cholesky factor of the symmetric pattern g permuted by order (new to
+// old), diagonal included: the row subtrees of its elimination tree. KLU's estimate of L's
+// size, as AMD's statistics give it for KLU's own ordering.
+double FactorEntries(const Graph& g, const std::vector<int>& order) {
+  const int n = static_cast<int>(order.size());
+  std::vector<int> position(At(n));
+  for (int k = 0; k < n; ++k) {
+    position[At(order[At(k)])] = k;
+  }
+  std::vector<int> parent(At(n), -1);
+  std::vector<int> ancestor(At(n), -1);
+  for (int k = 0; k < n; ++k) {
+    const int u = order[At(k)];
+    for (int e = g.start[At(u)]; e < g.start[At(u) + 1]; ++e) {
+      for (int j = position[At(g.index[At(e)])]; j != -1 && j < k;) {
+        const int next = ancestor[At(j)];
+        ancestor[At(j)] = k;
+        if (next == -1) {
+          parent[At(j)] = k;
+        }
+        j = next;
+      }
+    }
+  }
+  std::vector<int> mark(At(n), -1);
+  double entries = n;
+  for (int k = 0; k < n; ++k) {
+    mark[At(k)] = k;
+    const int u = order[At(k)];
+    for (int e = g.start[At(u)]; e < g.start[At(u) + 1]; ++e) {
+      for (int j = position[At(g.index[At(e)])]; j < k && mark[At(j)] != k; j = parent[At(j)]) {
+        mark[At(j)] = k;
+        entries += 1.0;
+      }
+    }
+  }
+  return entries;
+}
+
+// KLU's user ordering of one block (the hub ordering of SparseLuControl::hub_degree): writes
+// the block's order into perm and returns the estimated entries of L, or 0 on failure.
+int HubOrder(int n, int* cp, int* ci, int* perm, klu_common* common) {
+  auto& hubs = *static_cast<HubOrdering*>(common->user_data);
+  const int hub_degree = hubs.hub_degree;
+  try {
+    const Graph g = Symmetrised(n, cp, ci);
+    std::vector<bool> hub(At(n));
+    std::vector<int> id(At(n), -1);  // place in the split pattern; -1 for a hub
+    int kept = 0;
+    int copies = 0;
+    for (int u = 0; u < n; ++u) {
+      hub[At(u)] = g.start[At(u) + 1] - g.start[At(u)] > hub_degree;
+    }
+    for (int u = 0; u < n; ++u) {
+      if (!hub[At(u)]) {
+        id[At(u)] = kept++;
+        for (int e = g.start[At(u)]; e < g.start[At(u) + 1]; ++e) {
+          copies += hub[At(g.index[At(e)])] ? 1 : 0;
+        }
+      }
+    }
+    // The split pattern: the unknowns that are no hub (constraint set 0), then one copy of a
+    // hub per neighbour, joined to that neighbour alone (set 1: ordered after every unknown).
+    const int m = kept + copies;
+    std::vector<int> start(At(m) + 1, 0);
+    std::vector<int> index;
+    index.reserve(g.index.size() + At(copies));
+    std::vector<int> constraint(At(m), 0);
+    std::vector<int> owner;
+    owner.reserve(At(copies));
+    for (int u = 0; u < n; ++u) {
+      if (hub[At(u)]) {
+        continue;
+      }
+      for (int e = g.start[At(u)]; e < g.start[At(u) + 1]; ++e) {
+        const int v = g.index[At(e)];
+        if (hub[At(v)]) {
+          index.push_back(kept + static_cast<int>(owner.size()));
+          owner.push_back(id[At(u)]);
+        } else {
+          index.push_back(id[At(v)]);
+        }
+      }
+      start[At(id[At(u)]) + 1] = static_cast<int>(index.size());
+    }
+    for (std::size_t c = 0; c < owner.size(); ++c) {
+      index.push_back(owner[c]);
+      start[At(kept) + c + 1] = static_cast<int>(index.size());
+      constraint[At(kept) + c] = 1;
+    }
+    std::vector<int> split_order(At(m));
+    double control[CAMD_CONTROL];
+    double info[CAMD_INFO];
+    camd_defaults(control);
+    if (m > 0 && camd_order(m, start.data(), index.data(), split_order.data(), control, info,
+                            copies > 0 ? constraint.data() : nullptr) < CAMD_OK) {
+      return 0;
+    }
+    std::vector<int> original(At(kept));
+    for (int u = 0; u < n; ++u) {
+      if (!hub[At(u)]) {
+        original[At(id[At(u)])] = u;
+      }
+    }
+    std::vector<int> order;
+    order.reserve(At(n));
+    for (const int x : split_order) {
+      if (x < kept) {
+        order.push_back(original[At(x)]);
+      }
+    }
+    for (int u = 0; u < n; ++u) {
+      if (hub[At(u)]) {
+        order.push_back(u);
+      }
+    }
+    std::copy(order.begin(), order.end(), perm);
+    return static_cast<int>(std::min(FactorEntries(g, order), 2e9));
+  } catch (const std::bad_alloc&) {
+    hubs.out_of_memory = true;
+    return 0;
+  }
 }
 
 }  // namespace
@@ -294,7 +480,8 @@ int SparseLu::Analyse(int n,
     Release();
     return kSparseNoMemory;
   }
-  if (n != last_n || start_ != last_start || index_ != last_index) {
+  if (n != last_n || start_ != last_start || index_ != last_index ||
+      control.hub_degree != klu_->hubs.hub_degree) {
     Release();
   }
   n_ = n;
@@ -306,11 +493,18 @@ int SparseLu::Analyse(int n,
   c.scale = 1;
   c.halt_if_singular = 0;
   klu_->eps = control.eps;
+  klu_->hubs = HubOrdering{control.hub_degree, false};
+  if (control.hub_degree > 0) {
+    c.ordering = 3;
+    c.user_order = HubOrder;
+    c.user_data = &klu_->hubs;
+  }
   if (klu_->symbolic == nullptr) {
     klu_->symbolic = klu_analyze(n_, start_.data(), index_.data(), &c);
   }
   if (klu_->symbolic == nullptr) {
-    return c.status == KLU_OUT_OF_MEMORY ? kSparseNoMemory : kMa28aIllegalParameter;
+    return c.status == KLU_OUT_OF_MEMORY || klu_->hubs.out_of_memory ? kSparseNoMemory
+                                                                     : kMa28aIllegalParameter;
   }
   if (klu_->symbolic->structural_rank >= 0 && klu_->symbolic->structural_rank < n_) {
     failure_ = StructuralCulprits(n_, start_, index_);
@@ -367,6 +561,64 @@ void SparseLu::Solve(std::span<double> b) {
     return;
   }
   (void)klu_tsolve(klu_->symbolic, klu_->numeric, n_, 1, b.data(), &klu_->common);
+}
+
+// r = b - A x with the values in value_; returns the componentwise backward error of x per
+// term summed, max |r_i| / ((m_i + 1) (|A| |x| + |b|)_i) for row i of m_i entries (infinite
+// where that vanishes and r_i does not): the sum's own rounding leaves a few units of that.
+double SparseLu::Residual(std::span<const double> x,
+                          std::span<const double> b,
+                          std::span<double> r) const {
+  double error = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    double sum = b[At(i)];
+    double size = std::fabs(sum);
+    for (int k = start_[At(i)]; k < start_[At(i) + 1]; ++k) {
+      const double term = value_[At(k)] * x[At(index_[At(k)])];
+      sum -= term;
+      size += std::fabs(term);
+    }
+    r[At(i)] = sum;
+    size *= start_[At(i) + 1] - start_[At(i)] + 1;
+    if (sum != 0.0) {
+      error = std::max(
+          error, size > 0.0 ? std::fabs(sum) / size : std::numeric_limits<double>::infinity());
+    }
+  }
+  return error;
+}
+
+bool SparseLu::SolveByRefinement(std::span<const double> values, std::span<double> b) {
+  // Rounding alone leaves a few units; a stall above that means the held factors are too
+  // far from the new values.
+  constexpr double kEnough = 8.0 * std::numeric_limits<double>::epsilon();
+  constexpr int kMostSteps = 6;
+  if (!factored_ || n_ == 0 || values.size() != position_.size() || b.size() < At(n_)) {
+    return false;
+  }
+  for (std::size_t e = 0; e < values.size(); ++e) {
+    value_[At(position_[e])] = values[e];
+  }
+  x_.assign(b.begin(), b.begin() + n_);
+  r_.resize(At(n_));
+  Solve(x_);
+  double error = Residual(x_, b, r_);
+  for (int step = 0; error > kEnough; ++step) {
+    if (step == kMostSteps || !std::isfinite(error)) {
+      return false;
+    }
+    Solve(r_);
+    for (int i = 0; i < n_; ++i) {
+      x_[At(i)] += r_[At(i)];
+    }
+    const double last = error;
+    error = Residual(x_, b, r_);
+    if (!(error <= 0.1 * last) && error > kEnough) {
+      return false;
+    }
+  }
+  std::copy(x_.begin(), x_.end(), b.begin());
+  return true;
 }
 
 }  // namespace tarvolen::numeric

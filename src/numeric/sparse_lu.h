@@ -61,6 +61,13 @@ struct SparseLuControl {
   /// Bytes the factors may take; Analyse refuses a pattern whose estimated factors (from the
   /// symbolic analysis, before any numeric work) exceed it with kSparseNoMemory. 0: no limit.
   double max_factor_bytes = 0.0;
+  /// 0: the fill-reducing ordering is KLU's AMD. Otherwise an unknown coupled (in either
+  /// direction) to more than hub_degree others is a hub: hubs are ordered last, and the rest
+  /// is ordered by constrained AMD on a pattern where each hub is split into one private
+  /// copy per neighbour. The fill is about AMD's, but the ordering's time no longer grows with
+  /// the square of a hub's degree (an aggregate that thousands of equations read in every
+  /// period of a stacked system).
+  int hub_degree = 0;
 };
 
 /// A sparse LU object owning its pattern, factors and workspace.
@@ -94,6 +101,13 @@ class SparseLu {
   /// MA28C: solves A x = b in place (b of size n) with the factors of the last successful
   /// Analyse or Refactor.
   void Solve(std::span<double> b);
+  /// MA28C for new values (values[e] for the entries of the last Analyse) without
+  /// refactorising: solves A x = b in place by iterative refinement with the factors held,
+  /// which are of earlier values. Returns true when the componentwise backward error of x
+  /// reaches a few units of rounding (as a fresh factorisation's solution does) within a few
+  /// steps, each cutting it at least tenfold; otherwise false, with b unchanged and nothing
+  /// else changed but that Refactor must now be called for the new values.
+  [[nodiscard]] bool SolveByRefinement(std::span<const double> values, std::span<double> b);
 
   [[nodiscard]] int size() const { return n_; }
   [[nodiscard]] int nonzeros() const { return static_cast<int>(position_.size()); }
@@ -110,6 +124,9 @@ class SparseLu {
   [[nodiscard]] bool ExplainSingular(int position);
   void Release();
   void ReleaseNumeric();
+  [[nodiscard]] double Residual(std::span<const double> x,
+                                std::span<const double> b,
+                                std::span<double> r) const;
 
   int n_ = 0;
   bool factored_ = false;
@@ -118,6 +135,8 @@ class SparseLu {
   std::vector<double> value_;    // nz
   std::vector<int> position_;    // per entry: its place in index_ / value_
   std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
+  std::vector<double> x_;        // n: refinement's solution
+  std::vector<double> r_;        // n: ... its residual, then correction
   SparseFailure failure_;
   std::unique_ptr<Klu> klu_;
 };

@@ -37,6 +37,7 @@
 // for an additive adjustment, minus the unadjusted value for a multiplicative one). The
 // targets' multipliers are not used, as in per-period Newton.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -86,6 +87,13 @@ struct InstrumentTerm {
   int col = 0;  // system position of the target
   double value = 0.0;
 };
+
+// The stacked system's hubs for the ordering: unknowns coupled to more than ten times the
+// square root of a period's unknowns (AMD's own test of a dense row, at the scale of one
+// period), such as an aggregate that every sector's equations read.
+int HubDegree(int n) {
+  return std::max(16, static_cast<int>(10.0 * std::sqrt(static_cast<double>(n))));
+}
 
 numeric::SparseLu& ContextLu(SolutionContext& ctx) {
   if (ctx.stacked_lu == nullptr) {
@@ -598,6 +606,11 @@ int StackedSolver::SolveSparse(int k) {
                                                 : 0;
     return n_ > 0 ? name(row).period : 0L;
   };
+  // Near the solution the Jacobian hardly moves: the held factors then solve the new system
+  // to full precision by refinement, which costs a few solves instead of a factorisation.
+  if (analysed_ && sparse_lu_.SolveByRefinement(values_, rhs_)) {
+    return 0;
+  }
   int refactored = analysed_ ? sparse_lu_.Refactor(values_) : -1;
   if (refactored == numeric::kMa28bNumericallySingular) {
     WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);
@@ -610,6 +623,7 @@ int StackedSolver::SolveSparse(int k) {
     numeric::SparseLuControl control;
     control.u = kPivotThreshold;
     control.eps = kStackedEps;
+    control.hub_degree = HubDegree(n_);
     control.max_factor_bytes = MemoryBudget();
     const int analysed = sparse_lu_.Analyse(total_ * n_, entry_row_, columns_, values_, control);
     analysed_ = analysed == 0;

@@ -203,5 +203,132 @@ TEST(SparseLuTest, FactorsThatWouldNotFitAreRefused) {
   EXPECT_EQ(lu.Analyse(t.n, t.rows, t.cols, t.values, control), kSparseNoMemory);
 }
 
+// Refinement with the factors of nearby values gives the dense LU's solution of the new
+// values; values too far off, or singular, are refused with b untouched, and a new
+// factorisation then solves them.
+TEST(SparseLuTest, RefinementSolvesNearbyValuesAndRefusesFarOnes) {
+  const int n = 300;
+  const Triplets t = RandomSparse(n, 4, 23);
+  std::vector<double> b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    b[static_cast<std::size_t>(i)] = std::cos(0.7 * i) - 0.2;
+  }
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(n, t.rows, t.cols, t.values, {}), 0);
+  auto expect_solution = [&](const Triplets& m, const std::vector<double>& x) {
+    const std::vector<double> want = DenseSolve(m, b);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)],
+                  1e-12 * (1.0 + std::fabs(want[static_cast<std::size_t>(i)])));
+    }
+  };
+  for (const double change : {1e-12, 1e-6, 1e-3}) {
+    SCOPED_TRACE(change);
+    Triplets near = t;
+    for (std::size_t e = 0; e < near.values.size(); ++e) {
+      near.values[e] *= 1.0 + change * std::sin(static_cast<double>(e));
+    }
+    std::vector<double> x = b;
+    ASSERT_TRUE(lu.SolveByRefinement(near.values, x));
+    expect_solution(near, x);
+  }
+  Triplets far = t;
+  for (std::size_t e = 0; e < far.values.size(); ++e) {
+    far.values[e] *= 1.0 + 0.9 * std::sin(static_cast<double>(e));
+  }
+  Triplets singular = t;
+  for (std::size_t e = 0; e < singular.values.size(); ++e) {
+    if (singular.rows[e] == 5) {
+      singular.values[e] = 0.0;
+    }
+  }
+  for (const Triplets* m : {&far, &singular}) {
+    std::vector<double> x = b;
+    EXPECT_FALSE(lu.SolveByRefinement(m->values, x));
+    EXPECT_EQ(x, b);
+  }
+  ASSERT_EQ(lu.Analyse(n, far.rows, far.cols, far.values, {}), 0);
+  std::vector<double> x = b;
+  lu.Solve(x);
+  expect_solution(far, x);
+}
+
+// Ordering hubs last: the answers of the dense LU whatever the hub threshold, and an
+// arrow-shaped system (a hub coupled both ways to every other unknown) factorises without fill once
+// the hub goes last: L and U hold exactly the entries of the matrix, the diagonal counted in both.
+TEST(SparseLuTest, HubOrderingSolvesLikeTheDenseLuAndPutsHubsLast) {
+  const int n = 400;
+  Triplets t = RandomSparse(n, 3, 11);
+  for (const int hub : {0, 7, 123}) {
+    for (int i = 0; i < n; ++i) {
+      if (i != hub && i % 3 != 0) {
+        t.Add(hub, i, 0.01 * std::cos(i));
+        t.Add(i, hub, 0.02 * std::sin(i));
+      }
+    }
+  }
+  // Duplicates from the random part are summed into single entries first.
+  DenseLu sum(n);
+  std::fill(sum.matrix().begin(), sum.matrix().end(), 0.0);
+  std::vector<bool> present(static_cast<std::size_t>(n) * n, false);
+  for (std::size_t e = 0; e < t.rows.size(); ++e) {
+    sum(t.rows[e], t.cols[e]) += t.values[e];
+    present[static_cast<std::size_t>(t.rows[e]) * n + static_cast<std::size_t>(t.cols[e])] = true;
+  }
+  Triplets unique;
+  unique.n = n;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      if (present[static_cast<std::size_t>(r) * n + static_cast<std::size_t>(c)]) {
+        unique.Add(r, c, sum(r, c));
+      }
+    }
+  }
+  std::vector<double> b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    b[static_cast<std::size_t>(i)] = std::sin(0.3 * i) + 1.0;
+  }
+  const std::vector<double> want = DenseSolve(unique, b);
+  for (const int hub_degree : {0, 1, 16, 100, 1000}) {
+    SCOPED_TRACE(hub_degree);
+    SparseLuControl control;
+    control.hub_degree = hub_degree;
+    SparseLu lu;
+    ASSERT_EQ(lu.Analyse(n, unique.rows, unique.cols, unique.values, control), 0);
+    for (int round = 0; round < 2; ++round) {
+      if (round > 0) {
+        ASSERT_EQ(lu.Refactor(unique.values), 0);
+      }
+      std::vector<double> x = b;
+      lu.Solve(x);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(x[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)],
+                    1e-12 * (1.0 + std::fabs(want[static_cast<std::size_t>(i)])));
+      }
+    }
+  }
+
+  Triplets arrow;
+  arrow.n = n;
+  for (int i = 0; i < n; ++i) {
+    arrow.Add(i, i, 4.0 + 0.01 * i);
+    if (i > 0) {
+      arrow.Add(0, i, 0.5 / n);
+      arrow.Add(i, 0, 0.25);
+    }
+  }
+  SparseLuControl control;
+  control.hub_degree = 16;
+  SparseLu lu;
+  ASSERT_EQ(lu.Analyse(n, arrow.rows, arrow.cols, arrow.values, control), 0);
+  EXPECT_EQ(lu.factor_nonzeros(), arrow.rows.size() + static_cast<std::size_t>(n));
+  std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+  lu.Solve(x);
+  const std::vector<double> dense = DenseSolve(arrow, std::vector<double>(x.size(), 1.0));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(x[static_cast<std::size_t>(i)], dense[static_cast<std::size_t>(i)], 1e-13);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen::numeric

@@ -211,6 +211,51 @@ TEST(StackedTest, ModelWithoutLeadsGivesTheDynamicSolution) {
   }
 }
 
+// Sixty sectors linked through an aggregate that all of them read in every period: the
+// aggregate is a hub of the sparse system's ordering (ordered last), and the sparse solution
+// is the dense one to rounding.
+TEST(StackedTest, SparseSystemWithAnAggregateHubGivesTheDenseSolution) {
+  constexpr int kSectors = 60;
+  std::string source;
+  std::string aggregate = "ya = (0";
+  for (int i = 0; i < kSectors; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    const std::string y = "y" + std::to_string(i);
+    source +=
+        c + " = 0.3*" + c + "(-1) + 0.5*" + c + "(1) + 0.1*" + y + "(1) + 0.05*LOG(ya) + x;\n";
+    source +=
+        y + " = 0.5*" + c + " + 0.2*" + y + "(-1) + 0.1*ya + 0.01*" + std::to_string(i) + ";\n";
+    source += "*T\n" + c + " = (0.1*" + y + " + 0.05*LOG(ya) + x)/0.2;\n";
+    source += "*T\n" + y + " = (0.5*" + c + " + 0.1*ya)/0.8;\n";
+    aggregate += " + " + y + (i % 10 == 9 ? "\n" : "");
+  }
+  source += aggregate + ")/" + std::to_string(kSectors) + ";\n";
+  std::vector<double> rows[2];
+  for (const int algorithm : {kNewton, kSparse}) {
+    SCOPED_TRACE(algorithm);
+    Stacked d(source, 1, algorithm);
+    d.s.Set("x", {1.0, 1.1, 1.2, 1.15, 1.3, 1.25, 1.4});
+    for (int i = 0; i < kSectors; ++i) {
+      d.s.Fill("c" + std::to_string(i), 1.0);
+      d.s.Fill("y" + std::to_string(i), 1.0);
+    }
+    d.s.Fill("ya", 1.0);
+    d.Check();
+    const SolveOutcome out = d.Solve(kExpStacked, 1, 5, "hub");
+    ASSERT_EQ(out.result, kSolveOk) << d.Messages("hub");
+    for (const char* v : {"ya", "c0", "y17", "c59"}) {
+      const std::vector<double> row = d.Row(v);
+      rows[algorithm == kSparse ? 1 : 0].insert(rows[algorithm == kSparse ? 1 : 0].end(),
+                                                row.begin(), row.end());
+    }
+  }
+  ASSERT_EQ(rows[0].size(), rows[1].size());
+  for (std::size_t k = 0; k < rows[0].size(); ++k) {
+    EXPECT_NEAR(rows[1][k], rows[0][k], 1e-12 * std::fabs(rows[0][k])) << k;
+  }
+  EXPECT_NE(rows[0][3], 1.0);  // ya solved in column 3
+}
+
 TEST(StackedTest, Failures) {
   struct Case {
     const char* name;
