@@ -390,6 +390,7 @@ bool Decoder::DecodeEquation(int var, const CodePosition& header, bool terminal)
   }
   out.max_depth = std::max(out.max_depth, slot.max_depth);
   out.max_refs = std::max(out.max_refs, slot.n_refs);
+  out.max_regs = std::max(out.max_regs, slot.end_reg - slot.first_reg);
   out.slots.push_back(slot);
   return true;
 }

@@ -177,6 +177,7 @@ struct DecodedCode {
   std::vector<double> storage;
   int max_depth = 0;  ///< deepest stack over all equations
   int max_refs = 0;   ///< most derivative columns of any equation
+  int max_regs = 0;   ///< most register instructions of any equation
   /// Register instructions; registers [0, pool.size()) hold the constants, then max_refs
   /// registers the references of the equation running, then max_depth temporaries.
   std::vector<RegInstr> regs;

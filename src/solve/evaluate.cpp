@@ -1,6 +1,8 @@
 // The equation evaluator: one dispatch loop over the decoded instructions of a block, with
 // the fetch rules that turn a reference into a number. The loop is instantiated twice, with
 // and without forward-mode derivatives, so the first-order algorithms never touch the arena.
+// Equations with a register form run there instead: values only, or derivatives by reverse
+// accumulation; the stack form remains for everything else and reports every error.
 // Every pass of every iteration of every period runs through here; nothing in it allocates.
 #include <algorithm>
 #include <cmath>
@@ -729,9 +731,9 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
 // register form did is visible until its store.
 constexpr int kUseStackForm = 2;
 
-int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
-  const DecodedCode& code = ctx.code;
-  const DecodedSlot& slot = code.slots[U(s)];
+// Fetches the references of slot into their registers; false when one is missing or out of
+// bounds (the stack form reports it).
+inline bool GatherReferences(const DecodedCode& code, const Pass& p, const DecodedSlot& slot) {
   double* x = p.references;
   const Reference* refs = code.refs.data() + slot.first_ref;
   const Pass local = p;  // in registers: the stores below cannot alias it
@@ -740,9 +742,18 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
     const auto v = U(ref.var);
     const double value = ref.lag == 0 ? Current(local, v) : FetchOther(local, v, ref.lag);
     if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
-      return kUseStackForm;
+      return false;
     }
     x[k] = value;
+  }
+  return true;
+}
+
+int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+    return kUseStackForm;
   }
   double* r = p.registers;
   double acc = 0.0;  // the previous instruction's result
@@ -855,6 +866,184 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
   }
 }
 
+// Derivative mode on the register form, by reverse (adjoint) accumulation: the forward sweep
+// computes the values exactly as RunRegisters does and keeps each instruction's partial
+// derivatives with respect to its operands (temporaries are reused, so the values themselves
+// would not survive); the backward sweep starts from adjoint 1 on the result and walks the
+// instructions in reverse, so that the adjoint of each reference register ends as the
+// equation's derivative with respect to that reference. The partials are the stack form's
+// (PowerDerivatives, the scales of the inline functions), so the Jacobian row differs from
+// forward mode's only in the order of the sums, i.e. by rounding. Returns kUseStackForm where
+// the stack form must run instead: a reference or an operation fails (it reports the error),
+// or the result or a derivative is not finite (forward mode's infinities and NaNs are kept).
+int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+    return kUseStackForm;
+  }
+  double* r = p.registers;
+  const RegInstr* first = code.regs.data() + slot.first_reg;
+  double* partial = ctx.workspace.partials.data();
+  double d = 0.0;
+  // Forward sweep. The accumulator forms read the previous result from its register, which
+  // holds the same number, so each runs as its plain form.
+  const RegInstr* in = first;
+  for (;; ++in, partial += 3) {
+    const double a = r[in->a];
+    const double b = r[in->b];
+    switch (in->op) {
+      case RegOp::kAdd:
+      case RegOp::kAddAcc:
+        r[in->d] = a + b;
+        partial[0] = 1.0;
+        partial[1] = 1.0;
+        continue;
+      case RegOp::kSub:
+      case RegOp::kSubAcc:
+      case RegOp::kSubFromAcc:
+        r[in->d] = a - b;
+        partial[0] = 1.0;
+        partial[1] = -1.0;
+        continue;
+      case RegOp::kMul:
+      case RegOp::kMulAcc:
+        r[in->d] = a * b;
+        partial[0] = b;
+        partial[1] = a;
+        continue;
+      case RegOp::kMulAdd:
+      case RegOp::kMulAddAcc:
+      case RegOp::kMulAddByAcc: {
+        const double c = r[in->c];
+        r[in->d] = a + b * c;
+        partial[0] = 1.0;
+        partial[1] = c;
+        partial[2] = b;
+        continue;
+      }
+      case RegOp::kMulSub:
+      case RegOp::kMulSubAcc:
+      case RegOp::kMulSubByAcc: {
+        const double c = r[in->c];
+        r[in->d] = a - b * c;
+        partial[0] = 1.0;
+        partial[1] = -c;
+        partial[2] = -b;
+        continue;
+      }
+      case RegOp::kNeg:
+      case RegOp::kNegAcc:
+        r[in->d] = -a;
+        partial[0] = -1.0;
+        continue;
+      case RegOp::kPow: {
+        if (std::fabs(a) > kBig || std::fabs(b) > kBig || (a < 0 && b - std::floor(b) > kTiny) ||
+            (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
+          return kUseStackForm;
+        }
+        const double v = std::pow(a, b);
+        r[in->d] = v;
+        PowerDerivatives(a, b, v, partial[0], partial[1]);
+        continue;
+      }
+      case RegOp::kLog:
+      case RegOp::kLogAcc:
+        if (scalar::Log(a, r[in->d], partial[0]) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        continue;
+      case RegOp::kExp:
+      case RegOp::kExpAcc:
+        if (scalar::Exp(a, r[in->d], partial[0]) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        continue;
+      case RegOp::kInv:
+      case RegOp::kInvAcc:
+        if (scalar::Inv(a, r[in->d], partial[0]) != 0) [[unlikely]] {
+          return kUseStackForm;
+        }
+        continue;
+      case RegOp::kPlog:
+        scalar::Plog(a, ctx.negative_mark, ctx.zero_mark, r[in->d], partial[0]);
+        continue;
+      case RegOp::kPchk:
+        if (scalar::Pchk(a, ctx.negative_mark, ctx.zero_mark, r[in->d], partial[0]) != 0)
+            [[unlikely]] {
+          return kUseStackForm;
+        }
+        continue;
+      case RegOp::kPexp: {
+        bool has_d = false;
+        scalar::Pexp(a, ctx.negative_mark, ctx.zero_mark, r[in->d], d, has_d);
+        partial[0] = has_d ? d : 0.0;
+        continue;
+      }
+      case RegOp::kStore:
+      case RegOp::kStoreAcc:
+        break;
+    }
+    break;
+  }
+  const double result = r[in->a];
+  // Backward sweep. A destination's adjoint is taken and cleared before its operands receive
+  // theirs: a register reused by a later instruction held a different value before. The
+  // constants' adjoints are written and never read.
+  double* adj = ctx.workspace.adjoints.data();
+  const int refs = code.reference_register();
+  const int temps = refs + code.max_refs;
+  std::fill(adj + refs, adj + refs + slot.n_refs, 0.0);
+  std::fill(adj + temps, adj + temps + slot.max_depth + 1, 0.0);
+  adj[in->a] = 1.0;
+  while (in != first) {
+    --in;
+    partial -= 3;
+    const double g = adj[in->d];
+    adj[in->d] = 0.0;
+    switch (in->op) {
+      case RegOp::kNeg:
+      case RegOp::kNegAcc:
+      case RegOp::kLog:
+      case RegOp::kLogAcc:
+      case RegOp::kExp:
+      case RegOp::kExpAcc:
+      case RegOp::kInv:
+      case RegOp::kInvAcc:
+      case RegOp::kPlog:
+      case RegOp::kPchk:
+      case RegOp::kPexp:
+        adj[in->a] += partial[0] * g;
+        break;
+      case RegOp::kMulAdd:
+      case RegOp::kMulAddAcc:
+      case RegOp::kMulAddByAcc:
+      case RegOp::kMulSub:
+      case RegOp::kMulSubAcc:
+      case RegOp::kMulSubByAcc:
+        adj[in->a] += partial[0] * g;
+        adj[in->b] += partial[1] * g;
+        adj[in->c] += partial[2] * g;
+        break;
+      default:  // the two-operand instructions
+        adj[in->a] += partial[0] * g;
+        adj[in->b] += partial[1] * g;
+        break;
+    }
+  }
+  const double* derivs = adj + refs;
+  double check = result * 0.0;  // NaN when the result or a derivative is not finite
+  for (int k = 0; k < slot.n_refs; ++k) {
+    check += derivs[k] * 0.0;
+  }
+  if (check != 0.0) [[unlikely]] {
+    return kUseStackForm;
+  }
+  p.new_values[U(slot.var)] = result;
+  ScatterRow(ctx, slot.var, &slot, derivs);
+  return 0;
+}
+
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
 // before the horizon (jit only) it is run for every column beyond it, in place.
 template <bool kDerivs>
@@ -912,10 +1101,14 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
       const bool fast = pass.plain && first >= pass.low && last < pass.high;
       if (!fast) {
         result = RunEquation<kDerivs>(ctx, s, -1);
-      } else if constexpr (kDerivs) {
-        result = RunFast<kDerivs>(ctx, pass, s);
       } else {
-        result = slot.first_reg < slot.end_reg ? RunRegisters(ctx, pass, s) : kUseStackForm;
+        if (slot.first_reg == slot.end_reg) {
+          result = kUseStackForm;
+        } else if constexpr (kDerivs) {
+          result = RunRegistersReverse(ctx, pass, s);
+        } else {
+          result = RunRegisters(ctx, pass, s);
+        }
         if (result == kUseStackForm) {
           result = RunFast<kDerivs>(ctx, pass, s);
         }

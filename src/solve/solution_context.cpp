@@ -97,6 +97,8 @@ void SizeWorkspace(SolutionContext& ctx) {
   ctx.workspace.scratch.assign(parexp ? static_cast<std::size_t>(kParexpScratch) : 0U, 0.0);
   ctx.workspace.registers.assign(static_cast<std::size_t>(ctx.code.register_count()), 0.0);
   std::copy(ctx.code.pool.begin(), ctx.code.pool.end(), ctx.workspace.registers.begin());
+  ctx.workspace.adjoints.assign(static_cast<std::size_t>(ctx.code.register_count()), 0.0);
+  ctx.workspace.partials.assign(3 * static_cast<std::size_t>(ctx.code.max_regs), 0.0);
   ctx.workspace.current.assign(static_cast<std::size_t>(ctx.n_vars), 0.0);
   ctx.workspace.stamp.assign(static_cast<std::size_t>(ctx.n_vars), 0U);
   ctx.workspace.pass = 0;

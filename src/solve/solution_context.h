@@ -66,6 +66,10 @@ struct EvalWorkspace {
   std::vector<double> scratch;
   /// The register form's registers (DecodedCode::register_count(), the constants in front).
   std::vector<double> registers;
+  /// Derivative mode on the register form: an adjoint per register, and the partial
+  /// derivatives of each instruction with respect to its (up to three) operands.
+  std::vector<double> adjoints;
+  std::vector<double> partials;
   /// Per variable: what a current-period reference to it reads, as fixed when its equation
   /// stored its new value in pass stamp[var] (passes are numbered by pass).
   std::vector<double> current;

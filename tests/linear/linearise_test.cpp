@@ -46,8 +46,14 @@ TEST(LineariseTest, CobbDouglasLogLinearForm) {
   EXPECT_NEAR(lin.equations[0].constant, std::log(2.0), 1e-13);
   EXPECT_EQ(lin.ColumnName(0), "log(q)");
   const std::string text = LinearModelSource(lin);
-  EXPECT_NE(text.find("log(q) = 0.693147180559945"), std::string::npos) << text;
-  EXPECT_NE(text.find(" +0.3*log(k)\n"), std::string::npos) << text;
+  // The written numbers, to rounding (the last digit depends on the order of the sums).
+  const std::size_t constant = text.find("log(q) = ");
+  ASSERT_NE(constant, std::string::npos) << text;
+  EXPECT_NEAR(std::stod(text.substr(constant + 9)), std::log(2.0), 1e-14) << text;
+  const std::size_t k = text.find("*log(k)\n");
+  const std::size_t sign = text.rfind(" +", k);
+  ASSERT_TRUE(k != std::string::npos && sign != std::string::npos) << text;
+  EXPECT_NEAR(std::stod(text.substr(sign + 2, k - sign - 2)), 0.3, 1e-15) << text;
 }
 
 TEST(LineariseTest, LogsFallBackToLevelsWhenAValueIsZero) {
