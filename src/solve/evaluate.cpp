@@ -105,13 +105,26 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
   const int* cols = p.column.data();
   const int begin = p.row_start[U(row)];
   const int end = p.row_start[U(row) + 1];
+  std::fill(ctx.sparse_values.begin() + begin, ctx.sparse_values.begin() + end, 0.0);
+  const SparsePlaces* places = ctx.sparse_places;
+  if (places != nullptr && places->pattern == &p && slot != nullptr &&
+      places->row_slot[U(row)] == static_cast<int>(slot - ctx.code.slots.data())) {
+    double* values = ctx.sparse_values.data();
+    values[places->diagonal[U(row)]] += 1.0;
+    const int* of_ref = places->of_ref.data() + slot->first_ref;
+    for (int r = 0; r < slot->n_refs; ++r) {
+      if (of_ref[r] >= 0) {
+        values[of_ref[r]] -= d[r];
+      }
+    }
+    return;
+  }
   auto add = [&](int col, double x) {
     const int* it = std::lower_bound(cols + begin, cols + end, col);
     if (it != cols + end && *it == col) {
       ctx.sparse_values[U(static_cast<int>(it - cols))] += x;
     }
   };
-  std::fill(ctx.sparse_values.begin() + begin, ctx.sparse_values.begin() + end, 0.0);
   add(row, 1.0);
   for (int r = 0; slot != nullptr && r < slot->n_refs; ++r) {
     const Reference& ref = ctx.code.refs[U(slot->first_ref + r)];

@@ -54,6 +54,17 @@ struct LagLeadDerivative {
   double value = 0.0;    ///< d(equation value) / d(reference)
 };
 
+/// The places of a sparse pattern's entries for the equations that write its rows: for the
+/// row of system position i, written by the equation of slot row_slot[i], its diagonal entry
+/// sits at diagonal[i] and the current-period derivative of reference k (an index into
+/// DecodedCode::refs) at of_ref[k] (-1: not in the pattern).
+struct SparsePlaces {
+  const model::SparsePattern* pattern = nullptr;  ///< the pattern the places are of
+  std::vector<int> row_slot;
+  std::vector<int> diagonal;
+  std::vector<int> of_ref;
+};
+
 /// The evaluator's stack and derivative arena, sized by PrepareSolution for the deepest
 /// equation: value[i] and ref[i] (-1: not a reference) for each entry, and in derivative mode
 /// max_depth rows of max_refs derivatives (times the multi-index width for higher orders).
@@ -170,6 +181,9 @@ class SolutionContext {
   /// written to sparse_values in pattern order (entries outside the pattern are dropped).
   const model::SparsePattern* sparse_pattern = nullptr;
   std::vector<double> sparse_values;
+  /// Where the rows' entries sit in sparse_values, found once by the owner of sparse_pattern
+  /// instead of searched for every row written; null when not known (the rows are searched).
+  const SparsePlaces* sparse_places = nullptr;
   /// Off-period derivatives for the stacked-time solution; null everywhere else. When set, each
   /// equation of a system variable stored in derivative mode appends one entry per reference at
   /// a lag or lead other than 0. The owner clears it and reserves code.refs.size() entries per

@@ -70,6 +70,7 @@ void SparseNewton::Prepare(SolutionContext& ctx, std::span<const int> system, in
   if (analysed_ && members_.size() == At(n) &&
       std::equal(members_.begin(), members_.end(), system.begin())) {
     ctx.sparse_pattern = &pattern_;
+    ctx.sparse_places = &places_;
     return;
   }
   analysed_ = false;
@@ -131,6 +132,42 @@ void SparseNewton::Prepare(SolutionContext& ctx, std::span<const int> system, in
   values_.assign(nz, 0.0);
   ctx.sparse_values.assign(nz, 0.0);
   ctx.sparse_pattern = &pattern_;
+  FindPlaces(ctx, slot_of);
+  ctx.sparse_places = &places_;
+}
+
+// Where each system row's equation writes its entries, so that the evaluator need not search
+// the row for every derivative of every pass.
+void SparseNewton::FindPlaces(const SolutionContext& ctx, std::span<const int> slot_of) {
+  const DecodedCode& code = ctx.code;
+  const int n = pattern_.n;
+  const int* cols = pattern_.column.data();
+  auto place = [&](int row, int col) {
+    const int* begin = cols + pattern_.row_start[At(row)];
+    const int* end = cols + pattern_.row_start[At(row) + 1];
+    const int* it = std::lower_bound(begin, end, col);
+    return it != end && *it == col ? static_cast<int>(it - cols) : -1;
+  };
+  places_.pattern = &pattern_;
+  places_.row_slot.assign(At(n), -1);
+  places_.diagonal.assign(At(n), -1);
+  places_.of_ref.assign(code.refs.size(), -1);
+  for (int i = 0; i < n; ++i) {
+    places_.diagonal[At(i)] = place(i, i);
+    const int s = slot_of[At(members_[At(i)])];
+    if (s < 0 || places_.diagonal[At(i)] < 0) {
+      continue;
+    }
+    places_.row_slot[At(i)] = s;
+    const DecodedSlot& slot = code.slots[At(s)];
+    for (int r = slot.first_ref; r < slot.first_ref + slot.n_refs; ++r) {
+      const Reference& ref = code.refs[At(r)];
+      const int col = ctx.system_column[At(ref.var)];
+      if (ref.lag == 0 && col >= 0 && col < n) {
+        places_.of_ref[At(r)] = place(i, col);
+      }
+    }
+  }
 }
 
 void SparseNewton::ClearValues(SolutionContext& ctx) {

@@ -66,7 +66,10 @@ class SparseNewton {
   [[nodiscard]] std::span<const double> values() const { return values_; }
 
  private:
+  void FindPlaces(const SolutionContext& ctx, std::span<const int> slot_of);
+
   model::SparsePattern pattern_;
+  SparsePlaces places_;
   std::vector<int> members_;  // the system variables the pattern was built for
   std::vector<int> rows_;
   std::vector<int> columns_;
