@@ -603,6 +603,13 @@ void RefreshBlocks(ModelOrder& order) {
   std::copy(std::begin(start), std::end(start), std::begin(order.order.block_start));
 }
 
+int SparsePattern::Find(int row, int col) const {
+  const auto begin = column.begin() + row_start[static_cast<std::size_t>(row)];
+  const auto end = column.begin() + row_start[static_cast<std::size_t>(row) + 1];
+  const auto it = std::lower_bound(begin, end, col);
+  return it != end && *it == col ? static_cast<int>(it - column.begin()) : -1;
+}
+
 SparsePattern Lag0Pattern(const ModelOrder& order, Block first, Block last) {
   SparsePattern pattern;
   const std::vector<int> number = Numbering(order, first, last, pattern.n);

@@ -45,6 +45,8 @@ struct SparsePattern {
   std::vector<int> row_start;
   std::vector<int> column;
   [[nodiscard]] int nonzeros() const { return static_cast<int>(column.size()); }
+  /// The place of entry (row, col) in column, or -1 when the pattern has no such entry.
+  [[nodiscard]] int Find(int row, int col) const;
 };
 
 /// Everything the ordering produces for a model with N variables.

@@ -102,7 +102,6 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
     return;
   }
   const model::SparsePattern& p = *ctx.sparse_pattern;
-  const int* cols = p.column.data();
   const int begin = p.row_start[U(row)];
   const int end = p.row_start[U(row) + 1];
   std::fill(ctx.sparse_values.begin() + begin, ctx.sparse_values.begin() + end, 0.0);
@@ -120,9 +119,8 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
     return;
   }
   auto add = [&](int col, double x) {
-    const int* it = std::lower_bound(cols + begin, cols + end, col);
-    if (it != cols + end && *it == col) {
-      ctx.sparse_values[U(static_cast<int>(it - cols))] += x;
+    if (const int place = p.Find(row, col); place >= 0) {
+      ctx.sparse_values[U(place)] += x;
     }
   };
   add(row, 1.0);
@@ -140,6 +138,13 @@ int Fail(SolutionContext& ctx, int slot, int instr, int sp, int code, int functi
   ctx.error_site = EvalErrorSite{slot, instr, OperandsOf(code), sp};
   const EvalError* e = FindEvalError(code);
   return ReportEvalError(ctx, code, e != nullptr && e->names_function ? function : -1);
+}
+
+// Whether x ^ y is outside the "^" operator's domain: an operand beyond 1e100, a negative base
+// with a fractional exponent, or a base near zero with an exponent not above it.
+inline bool PowerDomainError(double x, double y) {
+  return std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
+         (std::fabs(x) < kTiny && y < kTiny);
 }
 
 // d^y/dx and d^y/dy of x^y for the "^" operator.
@@ -221,8 +226,7 @@ int RunEquation(SolutionContext& ctx, int s, int store_column) {
       case Op::kPow: {  // x ^ y
         const double x = val[sp - 2];
         const double y = val[sp - 1];
-        if (std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
-            (std::fabs(x) < kTiny && y < kTiny)) {
+        if (PowerDomainError(x, y)) {
           if (Fail(ctx, s, i, sp, kErrPower, -1) != 0) {
             return 1;
           }
@@ -605,8 +609,7 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
       case FastOp::kPow: {
         const double x = val[sp - 2];
         const double y = val[sp - 1];
-        if (std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
-            (std::fabs(x) < kTiny && y < kTiny)) [[unlikely]] {
+        if (PowerDomainError(x, y)) [[unlikely]] {
           if (Fail(ctx, s, i, sp, kErrPower, -1) != 0) {
             return 1;
           }
@@ -828,8 +831,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kPow: {
         const double a = r[in->a];
         const double b = r[in->b];
-        if (std::fabs(a) > kBig || std::fabs(b) > kBig || (a < 0 && b - std::floor(b) > kTiny) ||
-            (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
+        if (PowerDomainError(a, b)) [[unlikely]] {
           return kUseStackForm;
         }
         r[in->d] = acc = std::pow(a, b);
@@ -951,8 +953,7 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
         partial[0] = -1.0;
         continue;
       case RegOp::kPow: {
-        if (std::fabs(a) > kBig || std::fabs(b) > kBig || (a < 0 && b - std::floor(b) > kTiny) ||
-            (std::fabs(a) < kTiny && b < kTiny)) [[unlikely]] {
+        if (PowerDomainError(a, b)) [[unlikely]] {
           return kUseStackForm;
         }
         const double v = std::pow(a, b);

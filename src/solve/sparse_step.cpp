@@ -141,19 +141,12 @@ void SparseNewton::Prepare(SolutionContext& ctx, std::span<const int> system, in
 void SparseNewton::FindPlaces(const SolutionContext& ctx, std::span<const int> slot_of) {
   const DecodedCode& code = ctx.code;
   const int n = pattern_.n;
-  const int* cols = pattern_.column.data();
-  auto place = [&](int row, int col) {
-    const int* begin = cols + pattern_.row_start[At(row)];
-    const int* end = cols + pattern_.row_start[At(row) + 1];
-    const int* it = std::lower_bound(begin, end, col);
-    return it != end && *it == col ? static_cast<int>(it - cols) : -1;
-  };
   places_.pattern = &pattern_;
   places_.row_slot.assign(At(n), -1);
   places_.diagonal.assign(At(n), -1);
   places_.of_ref.assign(code.refs.size(), -1);
   for (int i = 0; i < n; ++i) {
-    places_.diagonal[At(i)] = place(i, i);
+    places_.diagonal[At(i)] = pattern_.Find(i, i);
     const int s = slot_of[At(members_[At(i)])];
     if (s < 0 || places_.diagonal[At(i)] < 0) {
       continue;
@@ -164,7 +157,7 @@ void SparseNewton::FindPlaces(const SolutionContext& ctx, std::span<const int> s
       const Reference& ref = code.refs[At(r)];
       const int col = ctx.system_column[At(ref.var)];
       if (ref.lag == 0 && col >= 0 && col < n) {
-        places_.of_ref[At(r)] = place(i, col);
+        places_.of_ref[At(r)] = pattern_.Find(i, col);
       }
     }
   }
