@@ -360,6 +360,7 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
   }
   position_.assign(nz, 0);
   index_.assign(nz, 0);
+  in_order_ = true;
   for (int r = 0; r < n; ++r) {
     auto* first = order.data() + start_[At(r)];
     auto* last = order.data() + start_[At(r) + 1];
@@ -368,6 +369,7 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
       const auto slot = static_cast<std::size_t>(it - order.data());
       index_[slot] = columns[At(*it)];
       position_[At(*it)] = static_cast<int>(slot);
+      in_order_ = in_order_ && *it == static_cast<int>(slot);
       if (it != first && index_[slot - 1] == index_[slot]) {
         return kMa28aDuplicate;
       }
@@ -378,9 +380,17 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
 }
 
 void SparseLu::Scatter(std::span<const double> values) {
+  if (in_order_) {
+    std::copy(values.begin(), values.end(), value_.begin());
+    return;
+  }
   for (std::size_t e = 0; e < values.size(); ++e) {
     value_[At(position_[e])] = values[e];
   }
+}
+
+// The largest magnitude of each KLU row (our column) of the values held.
+void SparseLu::FindLargest() {
   largest_.assign(At(n_), 0.0);
   for (std::size_t k = 0; k < index_.size(); ++k) {
     double& largest = largest_[At(index_[k])];
@@ -389,12 +399,26 @@ void SparseLu::Scatter(std::span<const double> values) {
 }
 
 // Every pivot finite and above the singularity threshold; otherwise the position of the
-// smallest.
-bool SparseLu::PivotsSound(int& failing_position) const {
+// smallest. The test is of the pivot relative to the largest entry of its row; since a row's
+// sum is at least its largest entry, that is at least KLU's pivot of the row divided by its
+// sum, and at most n times it: when every pivot of KLU's clears the threshold by that margin
+// and stays finite, so do the relative ones, and the largest entries are not needed.
+bool SparseLu::PivotsSound(int& failing_position) {
   const auto* diag = static_cast<const double*>(klu_->numeric->Udiag);
   const double* sums = klu_->numeric->Rs;
   const int* pivot_row = klu_->numeric->Pnum;
   const double threshold = n_ * std::numeric_limits<double>::epsilon();
+  const double finite_below = std::numeric_limits<double>::max() / (2.0 * n_ + 2.0);
+  bool clear = true;
+  for (int k = 0; k < n_ && clear; ++k) {
+    const double d = std::fabs(diag[k]);
+    clear = d > threshold && d < finite_below;
+  }
+  if (clear) {
+    failing_position = -1;
+    return true;
+  }
+  FindLargest();
   double smallest = std::numeric_limits<double>::infinity();
   failing_position = -1;
   for (int k = 0; k < n_; ++k) {
@@ -596,9 +620,7 @@ bool SparseLu::SolveByRefinement(std::span<const double> values, std::span<doubl
   if (!factored_ || n_ == 0 || values.size() != position_.size() || b.size() < At(n_)) {
     return false;
   }
-  for (std::size_t e = 0; e < values.size(); ++e) {
-    value_[At(position_[e])] = values[e];
-  }
+  Scatter(values);
   x_.assign(b.begin(), b.begin() + n_);
   r_.resize(At(n_));
   Solve(x_);

@@ -112,6 +112,9 @@ class SparseLu {
   [[nodiscard]] int size() const { return n_; }
   [[nodiscard]] int nonzeros() const { return static_cast<int>(position_.size()); }
   [[nodiscard]] const SparseFailure& failure() const { return failure_; }
+  /// The values last factorised or refined, in compressed-row order (rows ascending, then
+  /// columns ascending within a row): the order in which entries given in that order come.
+  [[nodiscard]] std::span<const double> sorted_values() const { return value_; }
   /// Nonzeros of L and U after the last factorisation (0 before).
   [[nodiscard]] std::size_t factor_nonzeros() const;
 
@@ -119,7 +122,8 @@ class SparseLu {
   struct Klu;
   [[nodiscard]] int BuildPattern(int n, std::span<const int> rows, std::span<const int> columns);
   void Scatter(std::span<const double> values);
-  [[nodiscard]] bool PivotsSound(int& failing_position) const;
+  void FindLargest();
+  [[nodiscard]] bool PivotsSound(int& failing_position);
   void RecordPivotFailure(int position);
   [[nodiscard]] bool ExplainSingular(int position);
   void Release();
@@ -134,6 +138,7 @@ class SparseLu {
   std::vector<int> index_;       // nz: the columns of each row, ascending
   std::vector<double> value_;    // nz
   std::vector<int> position_;    // per entry: its place in index_ / value_
+  bool in_order_ = false;        // every entry's place is its own index: values copy as they are
   std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
   std::vector<double> x_;        // n: refinement's solution
   std::vector<double> r_;        // n: ... its residual, then correction

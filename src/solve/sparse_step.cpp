@@ -124,12 +124,13 @@ void SparseNewton::Prepare(SolutionContext& ctx, std::span<const int> system, in
                                         : columns_[At(a)] < columns_[At(b)];
   });
   pattern_.column.assign(nz, 0);
+  pattern_rows_.assign(nz, 0);
   source_.assign(nz, 0);
   for (std::size_t k = 0; k < nz; ++k) {
     pattern_.column[k] = columns_[At(order[k])];
+    pattern_rows_[k] = rows_[At(order[k])];
     source_[At(order[k])] = static_cast<int>(k);
   }
-  values_.assign(nz, 0.0);
   ctx.sparse_values.assign(nz, 0.0);
   ctx.sparse_pattern = &pattern_;
   FindPlaces(ctx, slot_of);
@@ -167,15 +168,23 @@ void SparseNewton::ClearValues(SolutionContext& ctx) {
   std::fill(ctx.sparse_values.begin(), ctx.sparse_values.end(), 0.0);
 }
 
-int SparseNewton::Factor(SolutionContext& ctx, std::span<const int> system, int iteration) {
-  for (std::size_t e = 0; e < values_.size(); ++e) {
-    values_[e] = ctx.sparse_values[At(source_[e])];
+std::vector<double> SparseNewton::values() const {
+  const std::span<const double> sorted = lu_.sorted_values();
+  std::vector<double> out(source_.size(), 0.0);
+  for (std::size_t e = 0; e < out.size() && sorted.size() == source_.size(); ++e) {
+    out[e] = sorted[At(source_[e])];
   }
+  return out;
+}
+
+// The pattern's values go to the factorisation in pattern order, which is its own compressed
+// row order: no permutation between the evaluator and KLU.
+int SparseNewton::Factor(SolutionContext& ctx, std::span<const int> system, int iteration) {
   const long period = static_cast<long>(ctx.period.value);
   const int n = pattern_.n;
   auto name = [&](int i) { return UnknownName{system[At(i)], period}; };
   if (analysed_) {
-    const int b = lu_.Refactor(values_);
+    const int b = lu_.Refactor(ctx.sparse_values);
     if (b == 0) {
       return 0;
     }
@@ -189,7 +198,7 @@ int SparseNewton::Factor(SolutionContext& ctx, std::span<const int> system, int 
   control.u = kPivotThreshold;
   control.eps = kPeriodEps;
   control.max_factor_bytes = MemoryBudget();
-  const int a = lu_.Analyse(n, rows_, columns_, values_, control);
+  const int a = lu_.Analyse(n, pattern_rows_, pattern_.column, ctx.sparse_values, control);
   analysed_ = a == 0;
   if (a == numeric::kSparseNoMemory) {
     throw std::bad_alloc();

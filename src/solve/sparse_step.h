@@ -63,7 +63,7 @@ class SparseNewton {
   /// The entry lists of the last assembly (0-based, system numbering) and their values.
   [[nodiscard]] std::span<const int> rows() const { return rows_; }
   [[nodiscard]] std::span<const int> columns() const { return columns_; }
-  [[nodiscard]] std::span<const double> values() const { return values_; }
+  [[nodiscard]] std::vector<double> values() const;
 
  private:
   void FindPlaces(const SolutionContext& ctx, std::span<const int> slot_of);
@@ -74,7 +74,9 @@ class SparseNewton {
   std::vector<int> rows_;
   std::vector<int> columns_;
   std::vector<int> source_;  // per entry: its place in the pattern (ctx.sparse_values)
-  std::vector<double> values_;
+  // The pattern's entries as the factorisation takes them: its rows and columns in pattern
+  // order, so that the evaluator's values go to the factorisation as they stand.
+  std::vector<int> pattern_rows_;
   numeric::SparseLu lu_;
   bool analysed_ = false;
 };
