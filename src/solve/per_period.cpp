@@ -327,11 +327,13 @@ int PeriodSolver::IterateFirstOrder() {
 
 int PeriodSolver::OrderSystem() {
   system_.clear();
+  system_vars_.clear();
   in_system_.assign(At(ctx_.n_vars), false);  // sized once: no allocation after the first period
-  for (const int v : simul_) {
-    if (Solved(v)) {
-      system_.push_back(v);
-      in_system_[At(v)] = true;
+  for (const SimulVar& sv : simul_vars_) {
+    if (Solved(sv.var)) {
+      system_.push_back(sv.var);
+      system_vars_.push_back(&sv);
+      in_system_[At(sv.var)] = true;
     }
   }
   const int n = static_cast<int>(system_.size());
@@ -370,11 +372,11 @@ void PeriodSolver::ScaleMultiplicativeRows() {
   const model::SparsePattern* pattern =
       options_.algorithm == kSparse ? ctx_.sparse_pattern : nullptr;
   for (int i = 0; i < n; ++i) {
-    const int v = system_[At(i)];
-    if (ctx_.adjustment_type[At(v)] == 1 || ctx_.var_type[At(v)] == model::kWorking) {
+    const SimulVar& sv = *system_vars_[At(i)];
+    if (sv.additive || sv.working) {
       continue;
     }
-    const double scale = 1.0 + ctx_.adjustments[At(v)][t];
+    const double scale = 1.0 + sv.adjustments[t];
     if (scale == 1.0) {
       continue;
     }
@@ -451,20 +453,26 @@ int PeriodSolver::NewtonStep(int k) {
   if (!factored) {
     return kPeriodAbandoned;
   }
+  // The system's variables through their gathered rows and settings: one row of the
+  // solution's values per variable is all the step touches of it.
+  const double* new_values = ctx_.new_values.data();
   for (int i = 0; i < n; ++i) {
-    const int v = system_[At(i)];
-    step_[At(i)] = ctx_.values[At(v)][t] - Adjusted(v, ctx_.new_values[At(v)]);
+    const SimulVar& sv = *system_vars_[At(i)];
+    const double a = sv.adjustments[t];
+    const double y = new_values[sv.var];
+    step_[At(i)] = sv.values[t] - (sv.additive ? y + a : y * (1.0 + a));
   }
   SolveWithFactors(step_);
   unconverged_ = 0;
+  const double alpha = options_.alpha;
   for (int i = 0; i < n; ++i) {
-    const int v = system_[At(i)];
-    double& x = ctx_.values[At(v)][t];
+    const SimulVar& sv = *system_vars_[At(i)];
+    double& x = sv.values[t];
     const double before = x;
-    previous_[At(v)] = before;
-    x = before - ctx_.damping[At(v)] * options_.alpha * step_[At(i)];
-    if (ctx_.var_type[At(v)] != model::kWorking) {
-      unconverged_ += Unconverged(v, x, before) ? 1 : 0;
+    previous_[At(sv.var)] = before;
+    x = before - sv.damping * alpha * step_[At(i)];
+    if (!sv.working) {
+      unconverged_ += UnconvergedSimul(sv, x, before) ? 1 : 0;
     }
   }
   return 0;
