@@ -122,6 +122,7 @@ class StackedSolver {
   void LayOutSparse();
   void PatternRow(int p, int i, std::vector<int>& cols) const;
   [[nodiscard]] int AssembleSparse(int p);
+  [[nodiscard]] int Place(int row, int column);
   void AddEntry(int row, int column, double value);
   [[nodiscard]] double Entry(int row, int column) const;
   [[nodiscard]] int SolveSparse(int k);
@@ -210,6 +211,8 @@ class StackedSolver {
   std::vector<int> row_start_;
   std::vector<int> columns_;
   std::vector<int> entry_row_;  // per entry: its row
+  std::vector<int> place_;      // per column: its entry in the open row (see Place)
+  int open_row_ = -1;
   std::vector<double> values_;
   std::vector<double> rhs_;       // total_ * n: the residuals, then the steps
   numeric::SparseLu& sparse_lu_;  // the context's, kept for its next solution
@@ -294,7 +297,8 @@ void StackedSolver::FindTargets() {
 }
 
 bool StackedSolver::TargetCell(int var, int p) const {
-  return p >= 0 && p < periods_ && ctx_.status[At(var)][At(ctx_.first_column + p)] == 3 &&
+  return !targets_.empty() && p >= 0 && p < periods_ &&
+         ctx_.status[At(var)][At(ctx_.first_column + p)] == 3 &&
          std::find(targets_.begin(), targets_.end(), var) != targets_.end();
 }
 
@@ -518,6 +522,7 @@ void StackedSolver::LayOutSparse() {
   }
   values_.assign(columns_.size(), 0.0);
   rhs_.assign(rows, 0.0);
+  place_.assign(rows, -1);
 }
 
 double StackedSolver::Entry(int row, int column) const {
@@ -527,12 +532,26 @@ double StackedSolver::Entry(int row, int column) const {
   return it != last && *it == column ? values_[At(static_cast<int>(it - columns_.begin()))] : 0.0;
 }
 
+// The entry of row at column, or -1 when the pattern has none. A row is opened by noting
+// each of its columns' entries in place_, so that the derivatives of the row, which come
+// together, find their entries without a search. A column outside the open row keeps an
+// entry of another row, whose place lies outside the open row's.
+int StackedSolver::Place(int row, int column) {
+  const int first = row_start_[At(row)];
+  const int last = row_start_[At(row) + 1];
+  if (row != open_row_) {
+    for (int e = first; e < last; ++e) {
+      place_[At(columns_[At(e)])] = e;
+    }
+    open_row_ = row;
+  }
+  const int e = place_[At(column)];
+  return e >= first && e < last ? e : -1;
+}
+
 void StackedSolver::AddEntry(int row, int column, double value) {
-  const auto first = columns_.begin() + row_start_[At(row)];
-  const auto last = columns_.begin() + row_start_[At(row) + 1];
-  const auto it = std::lower_bound(first, last, column);
-  if (it != last && *it == column) {
-    values_[At(static_cast<int>(it - columns_.begin()))] += value;
+  if (const int e = Place(row, column); e >= 0) {
+    values_[At(e)] += value;
   }
 }
 
@@ -547,10 +566,17 @@ int StackedSolver::AssembleSparse(int p) {
       AddEntry(base + i, base + i, 1.0);
     }
   }
+  const double* scale = scale_.data();
+  const bool any_target = !targets_.empty();
   for (const LagLeadDerivative& term : derivs_) {
-    const double s = scale_[At(term.row)];
+    const double s = scale[term.row];
     const int q = FetchesNew(term.var) ? p : p + term.lag;
-    const int j = s != 0.0 && q >= 0 && q < total_ ? Unknown(term.var, q) : -1;
+    if (s == 0.0 || q < 0 || q >= total_) {
+      continue;
+    }
+    // Without targets an unknown is its variable's system position in every period.
+    const int i = ctx_.system_column[At(term.var)];
+    const int j = any_target ? Unknown(term.var, q) : (i < n_ ? i : -1);
     if (j >= 0) {
       AddEntry(base + term.row, q * n_ + j, -s * term.value);
     }
