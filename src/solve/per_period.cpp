@@ -328,23 +328,23 @@ int PeriodSolver::IterateFirstOrder() {
 int PeriodSolver::OrderSystem() {
   system_.clear();
   system_vars_.clear();
-  in_system_.assign(At(ctx_.n_vars), false);  // sized once: no allocation after the first period
   for (const SimulVar& sv : simul_vars_) {
     if (Solved(sv.var)) {
       system_.push_back(sv.var);
       system_vars_.push_back(&sv);
-      in_system_[At(sv.var)] = true;
     }
   }
   const int n = static_cast<int>(system_.size());
+  // Every other variable follows in variable order; -1 marks one not placed yet.
+  ctx_.system_column.assign(At(ctx_.n_vars), -1);  // sized once: no allocation after that
+  for (int i = 0; i < n; ++i) {
+    ctx_.system_column[At(system_[At(i)])] = i;
+  }
   for (int v = 0; v < ctx_.n_vars; ++v) {
-    if (!in_system_[At(v)]) {
+    if (ctx_.system_column[At(v)] < 0) {
+      ctx_.system_column[At(v)] = static_cast<int>(system_.size());
       system_.push_back(v);
     }
-  }
-  ctx_.system_column.assign(At(ctx_.n_vars), 0);
-  for (int i = 0; i < ctx_.n_vars; ++i) {
-    ctx_.system_column[At(system_[At(i)])] = i;
   }
   ctx_.system_size = n;
   step_.assign(At(n), 0.0);
