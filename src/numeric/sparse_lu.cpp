@@ -422,10 +422,11 @@ bool SparseLu::PivotsSound(int& failing_position) {
   double smallest = std::numeric_limits<double>::infinity();
   failing_position = -1;
   for (int k = 0; k < n_; ++k) {
-    // KLU's pivot is of the row divided by its sum; relative to the row's largest entry:
+    // KLU's pivot is of the row divided by its sum (KLU keeps the sums in pivot order);
+    // relative to the row's largest entry:
     const double largest = largest_[At(pivot_row[k])];
-    const double d = std::fabs(diag[k]) *
-                     (sums != nullptr && largest > 0.0 ? sums[pivot_row[k]] / largest : 1.0);
+    const double d =
+        std::fabs(diag[k]) * (sums != nullptr && largest > 0.0 ? sums[k] / largest : 1.0);
     if (!std::isfinite(d)) {
       failing_position = k;
       return false;

@@ -181,6 +181,89 @@ TEST(SparseLuTest, NumericalSingularityNamesThePivot) {
   EXPECT_EQ(lu.Refactor(t.values), kMa28bNumericallySingular);
 }
 
+// The pivot test is relative to the largest entry of the pivot's column, not to the column
+// sum that the factorisation scales by: an upper triangular matrix whose last pivot delta
+// sits under two unit entries has the scaled pivot delta / (2 + delta), below the threshold
+// 3 * 2^-52 for delta = 1e-15 although delta itself is above it.
+TEST(SparseLuTest, PivotTestIsRelativeToTheLargestEntryOfTheColumn) {
+  struct Case {
+    double delta;
+    int code;
+  };
+  for (const Case c : {Case{1e-15, 0}, Case{1e-16, kMa28aNumericallySingular}}) {
+    SCOPED_TRACE(c.delta);
+    Triplets t;
+    t.n = 3;
+    t.Add(0, 0, 1.0);
+    t.Add(0, 2, 1.0);
+    t.Add(1, 1, 1.0);
+    t.Add(1, 2, 1.0);
+    t.Add(2, 2, c.delta);
+    SparseLu lu;
+    ASSERT_EQ(lu.Analyse(3, t.rows, t.cols, t.values, {}), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(lu.failure().pivot_row, 2);
+      EXPECT_EQ(lu.failure().pivot_column, 2);
+      continue;
+    }
+    std::vector<double> x{1.0, 2.0, 3.0};
+    lu.Solve(x);
+    const std::vector<double> want = DenseSolve(t, {1.0, 2.0, 3.0});
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(x[i], want[i], 1e-12 * std::fabs(want[i]));
+    }
+  }
+}
+
+// Entries given in compressed-row order go to the factorisation as they stand, others are
+// permuted into it: both give the same factors, solutions and failures, bit for bit.
+TEST(SparseLuTest, EntryOrderChangesNothing) {
+  const int n = 200;
+  const Triplets shuffled = RandomSparse(n, 4, 31);
+  std::vector<std::size_t> order(shuffled.rows.size());
+  for (std::size_t e = 0; e < order.size(); ++e) {
+    order[e] = e;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return shuffled.rows[a] != shuffled.rows[b] ? shuffled.rows[a] < shuffled.rows[b]
+                                                : shuffled.cols[a] < shuffled.cols[b];
+  });
+  Triplets sorted;
+  sorted.n = n;
+  for (const std::size_t e : order) {
+    sorted.Add(shuffled.rows[e], shuffled.cols[e], shuffled.values[e]);
+  }
+  // New values for both orders: scaled, then with row 7 zeroed (singular).
+  auto new_values = [&](const Triplets& t, bool singular) {
+    std::vector<double> v = t.values;
+    for (std::size_t e = 0; e < v.size(); ++e) {
+      v[e] = singular && t.rows[e] == 7 ? 0.0 : v[e] * (1.0 + 0.01 * t.cols[e]);
+    }
+    return v;
+  };
+  std::vector<double> b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    b[static_cast<std::size_t>(i)] = std::cos(0.3 * i);
+  }
+  SparseLu a;
+  SparseLu c;
+  ASSERT_EQ(a.Analyse(n, shuffled.rows, shuffled.cols, shuffled.values, {}), 0);
+  ASSERT_EQ(c.Analyse(n, sorted.rows, sorted.cols, sorted.values, {}), 0);
+  ASSERT_EQ(a.Refactor(new_values(shuffled, false)), 0);
+  ASSERT_EQ(c.Refactor(new_values(sorted, false)), 0);
+  std::vector<double> xa = b;
+  std::vector<double> xc = b;
+  a.Solve(xa);
+  c.Solve(xc);
+  EXPECT_EQ(xa, xc);
+  EXPECT_EQ(a.Refactor(new_values(shuffled, true)), kMa28bNumericallySingular);
+  EXPECT_EQ(c.Refactor(new_values(sorted, true)), kMa28bNumericallySingular);
+  EXPECT_EQ(a.failure().pivot_row, c.failure().pivot_row);
+  EXPECT_EQ(a.failure().pivot_column, c.failure().pivot_column);
+  EXPECT_EQ(a.failure().unmatched_rows, c.failure().unmatched_rows);
+  EXPECT_EQ(a.failure().unmatched_columns, c.failure().unmatched_columns);
+}
+
 // A pivot sequence chosen for a diagonal matrix becomes unstable when the diagonal shrinks
 // far below the off-diagonal entries.
 TEST(SparseLuTest, SmallPivotOnRefactorIsCodeSeven) {
