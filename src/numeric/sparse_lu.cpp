@@ -337,8 +337,9 @@ std::size_t SparseLu::factor_nonzeros() const {
   return f == nullptr ? 0U : At(f->lnz) + At(f->unz) + At(f->nzoff);
 }
 
-// Our rows in ascending column order; position_ maps each entry to its slot. Returns 0,
-// kMa28aIllegalParameter or kMa28aDuplicate.
+// Our rows in ascending column order; position_ maps each entry to its slot, unless the
+// entries come in that order already (in_order_). Returns 0, kMa28aIllegalParameter or
+// kMa28aDuplicate.
 int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int> columns) {
   if (n < 0 || rows.size() != columns.size() ||
       rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -346,13 +347,22 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
   }
   const std::size_t nz = rows.size();
   start_.assign(At(n) + 1, 0);
+  in_order_ = true;
   for (std::size_t e = 0; e < nz; ++e) {
     if (rows[e] < 0 || rows[e] >= n || columns[e] < 0 || columns[e] >= n) {
       return kMa28aIllegalParameter;
     }
     ++start_[At(rows[e]) + 1];
+    in_order_ = in_order_ && (e == 0 || rows[e] > rows[e - 1] ||
+                              (rows[e] == rows[e - 1] && columns[e] > columns[e - 1]));
   }
   std::partial_sum(start_.begin(), start_.end(), start_.begin());
+  value_.assign(nz, 0.0);
+  if (in_order_) {
+    index_.assign(columns.begin(), columns.end());
+    position_.clear();
+    return 0;
+  }
   std::vector<int> order(nz);
   std::vector<int> fill(start_.begin(), start_.end() - 1);
   for (std::size_t e = 0; e < nz; ++e) {
@@ -360,7 +370,6 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
   }
   position_.assign(nz, 0);
   index_.assign(nz, 0);
-  in_order_ = true;
   for (int r = 0; r < n; ++r) {
     auto* first = order.data() + start_[At(r)];
     auto* last = order.data() + start_[At(r) + 1];
@@ -369,13 +378,11 @@ int SparseLu::BuildPattern(int n, std::span<const int> rows, std::span<const int
       const auto slot = static_cast<std::size_t>(it - order.data());
       index_[slot] = columns[At(*it)];
       position_[At(*it)] = static_cast<int>(slot);
-      in_order_ = in_order_ && *it == static_cast<int>(slot);
       if (it != first && index_[slot - 1] == index_[slot]) {
         return kMa28aDuplicate;
       }
     }
   }
-  value_.assign(nz, 0.0);
   return 0;
 }
 
@@ -555,7 +562,7 @@ int SparseLu::Analyse(int n,
 }
 
 int SparseLu::Refactor(std::span<const double> values) {
-  if (klu_->numeric == nullptr || values.size() != position_.size()) {
+  if (klu_->numeric == nullptr || values.size() != index_.size()) {
     return kMa28bIncompatible;
   }
   failure_ = SparseFailure{};
@@ -618,7 +625,7 @@ bool SparseLu::SolveByRefinement(std::span<const double> values, std::span<doubl
   // far from the new values.
   constexpr double kEnough = 8.0 * std::numeric_limits<double>::epsilon();
   constexpr int kMostSteps = 6;
-  if (!factored_ || n_ == 0 || values.size() != position_.size() || b.size() < At(n_)) {
+  if (!factored_ || n_ == 0 || values.size() != index_.size() || b.size() < At(n_)) {
     return false;
   }
   Scatter(values);

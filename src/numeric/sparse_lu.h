@@ -110,7 +110,7 @@ class SparseLu {
   [[nodiscard]] bool SolveByRefinement(std::span<const double> values, std::span<double> b);
 
   [[nodiscard]] int size() const { return n_; }
-  [[nodiscard]] int nonzeros() const { return static_cast<int>(position_.size()); }
+  [[nodiscard]] int nonzeros() const { return static_cast<int>(index_.size()); }
   [[nodiscard]] const SparseFailure& failure() const { return failure_; }
   /// The values last factorised or refined, in compressed-row order (rows ascending, then
   /// columns ascending within a row): the order in which entries given in that order come.
@@ -137,7 +137,7 @@ class SparseLu {
   std::vector<int> start_;       // n + 1: our rows as KLU's compressed columns
   std::vector<int> index_;       // nz: the columns of each row, ascending
   std::vector<double> value_;    // nz
-  std::vector<int> position_;    // per entry: its place in index_ / value_
+  std::vector<int> position_;    // per entry: its place in index_ / value_ (unless in_order_)
   bool in_order_ = false;        // every entry's place is its own index: values copy as they are
   std::vector<double> largest_;  // per KLU row (our column): its largest magnitude
   std::vector<double> x_;        // n: refinement's solution
