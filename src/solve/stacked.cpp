@@ -178,6 +178,7 @@ class StackedSolver {
   SolutionContext& ctx_;
   bool sparse_ = false;        // "Sparse": one sparse system over all periods
   bool listing_ = false;       // every derivative comes as a list (Sparse, or targets)
+  bool imposed_ = false;       // some cell of a solved block keeps its value in the range
   int n_ = 0;                  // system size
   int periods_ = 0;            // periods of the range
   int total_ = 0;              // ... and the columns beyond the horizon
@@ -237,10 +238,17 @@ void StackedSolver::ChooseSystem() {
     const int b = static_cast<int>(block);
     for (int e = order.block_start[b]; e < order.block_start[b] + order.block_size[b]; ++e) {
       const int v = order.entries[At(e)].var;
-      if (v < 0 || taken[At(v)]) {
+      if (v < 0) {
         continue;
       }
       const auto& status = ctx_.status[At(v)];
+      imposed_ =
+          imposed_ || std::any_of(status.begin() + ctx_.first_column,
+                                  status.begin() + std::max(ctx_.first_column, ctx_.end_column),
+                                  [](int s) { return s < 0; });
+      if (taken[At(v)]) {
+        continue;
+      }
       for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
         if (status[At(t)] >= 1) {
           system_.push_back(v);
@@ -712,7 +720,9 @@ int StackedSolver::RangePeriod(int p, int k) {
     if (EvaluateBlock(ctx_, BlockSlot(ctx_, block)) != 0) {
       return kSolveAbandoned;
     }
-    RecordImposedAdjustments(ctx_, block);
+    if (imposed_) {
+      RecordImposedAdjustments(ctx_, block);
+    }
   }
   if (SingleMode()) {
     for (int i = 0; i < n_; ++i) {
