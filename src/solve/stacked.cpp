@@ -211,8 +211,9 @@ class StackedSolver {
   std::vector<int> terminal_slot_of_;  // ... its selected terminal equation's slot, or -1
   std::vector<int> row_start_;
   std::vector<int> columns_;
-  std::vector<int> entry_row_;  // per entry: its row
-  std::vector<int> place_;      // per column: its entry in the open row (see Place)
+  std::vector<int> entry_row_;   // per entry: its row
+  std::vector<int> place_;       // per column: its entry in the open row (see Place)
+  std::vector<int> unknown_of_;  // per variable: its system position, coded (LayOutSparse)
   int open_row_ = -1;
   std::vector<double> values_;
   std::vector<double> rhs_;       // total_ * n: the residuals, then the steps
@@ -531,6 +532,17 @@ void StackedSolver::LayOutSparse() {
   values_.assign(columns_.size(), 0.0);
   rhs_.assign(rows, 0.0);
   place_.assign(rows, -1);
+  // Each variable's system position, minus 2 for a working variable (fetched as its new value
+  // whatever the lag); -1 for a variable outside the system.
+  unknown_of_.assign(At(ctx_.n_vars), -1);
+  for (int v = 0; v < ctx_.n_vars; ++v) {
+    const int i = ctx_.system_column[At(v)];
+    if (FetchesNew(v)) {
+      unknown_of_[At(v)] = i < n_ ? -2 - i : -1;
+    } else {
+      unknown_of_[At(v)] = i < n_ ? i : -1;
+    }
+  }
 }
 
 double StackedSolver::Entry(int row, int column) const {
@@ -578,13 +590,17 @@ int StackedSolver::AssembleSparse(int p) {
   const bool any_target = !targets_.empty();
   for (const LagLeadDerivative& term : derivs_) {
     const double s = scale[term.row];
-    const int q = FetchesNew(term.var) ? p : p + term.lag;
-    if (s == 0.0 || q < 0 || q >= total_) {
-      continue;
+    int q = 0;
+    int j = -1;
+    if (any_target) {
+      q = FetchesNew(term.var) ? p : p + term.lag;
+      j = s != 0.0 && q >= 0 && q < total_ ? Unknown(term.var, q) : -1;
+    } else {
+      // Without targets an unknown is its variable's system position in every period.
+      const int unknown = unknown_of_[At(term.var)];
+      q = unknown < -1 ? p : p + term.lag;  // a working variable: now, whatever the lag
+      j = s != 0.0 && q >= 0 && q < total_ ? (unknown >= -1 ? unknown : -2 - unknown) : -1;
     }
-    // Without targets an unknown is its variable's system position in every period.
-    const int i = ctx_.system_column[At(term.var)];
-    const int j = any_target ? Unknown(term.var, q) : (i < n_ ? i : -1);
     if (j >= 0) {
       AddEntry(base + term.row, q * n_ + j, -s * term.value);
     }
