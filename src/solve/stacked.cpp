@@ -102,6 +102,19 @@ numeric::SparseLu& ContextLu(SolutionContext& ctx) {
   return *ctx.stacked_lu;
 }
 
+// What the per-period loops need of a system variable, gathered once: its rows of values,
+// adjustments and statuses (whose storage stays put for the solution) and its settings.
+struct SystemVar {
+  bool working = false;
+  bool additive = false;
+  double damping = 1.0;
+  double abs_tolerance = 0.0;  // OptVar abs times ExpOpt abs
+  double pct_tolerance = 0.0;
+  double* values = nullptr;
+  const double* adjustments = nullptr;
+  const int* status = nullptr;
+};
+
 class StackedSolver {
  public:
   explicit StackedSolver(Driver& d);
@@ -176,13 +189,14 @@ class StackedSolver {
 
   Driver& d_;
   SolutionContext& ctx_;
-  bool sparse_ = false;        // "Sparse": one sparse system over all periods
-  bool listing_ = false;       // every derivative comes as a list (Sparse, or targets)
-  bool imposed_ = false;       // some cell of a solved block keeps its value in the range
-  int n_ = 0;                  // system size
-  int periods_ = 0;            // periods of the range
-  int total_ = 0;              // ... and the columns beyond the horizon
-  std::vector<int> system_;    // the system order: system variables first, then the others
+  bool sparse_ = false;                 // "Sparse": one sparse system over all periods
+  bool listing_ = false;                // every derivative comes as a list (Sparse, or targets)
+  bool imposed_ = false;                // some cell of a solved block keeps its value in the range
+  int n_ = 0;                           // system size
+  int periods_ = 0;                     // periods of the range
+  int total_ = 0;                       // ... and the columns beyond the horizon
+  std::vector<int> system_;             // the system order: system variables first, then the others
+  std::vector<SystemVar> system_vars_;  // ... the first n_ of them, gathered
   std::vector<int> var_lag_;   // per system position: largest lag read (terminal rules too)
   std::vector<int> var_lead_;  // per system position: largest lead read
   int max_lag_ = 0;
@@ -270,6 +284,21 @@ void StackedSolver::ChooseSystem() {
     ctx_.system_column[At(system_[At(i)])] = i;
   }
   ctx_.system_size = n_;
+  const model::VariableAttributes& attr = ctx_.model.attributes;
+  const model::SolveSettings& settings = ctx_.model.settings;
+  for (int i = 0; i < n_; ++i) {
+    const int v = system_[At(i)];
+    SystemVar sv;
+    sv.working = Working(v);
+    sv.additive = ctx_.adjustment_type[At(v)] == 1;
+    sv.damping = ctx_.damping[At(v)];
+    sv.abs_tolerance = attr.abs_tolerance[At(v)] * settings.exp_abs_tolerance;
+    sv.pct_tolerance = attr.pct_tolerance[At(v)] * settings.exp_pct_tolerance;
+    sv.values = ctx_.values[At(v)].data();
+    sv.adjustments = ctx_.adjustments[At(v)].data();
+    sv.status = ctx_.status[At(v)].data();
+    system_vars_.push_back(sv);
+  }
   ctx_.sparse_pattern = nullptr;
   if (!sparse_) {
     ctx_.jacobian.assign(At(n_) * At(n_), 0.0);
@@ -755,16 +784,16 @@ int StackedSolver::RangePeriod(int p, int k) {
   ClearPeriod(p);
   double* r = Residual(p);
   for (int i = 0; i < n_; ++i) {
-    const int v = system_[At(i)];
-    const double n = ctx_.new_values[At(v)];
-    if (ctx_.status[At(v)][At(t)] < 1 || IsMissing(n)) {
+    const SystemVar& sv = system_vars_[At(i)];
+    const double n = ctx_.new_values[At(system_[At(i)])];
+    if (sv.status[t] < 1 || IsMissing(n)) {
       UnitRow(i);
       continue;
     }
-    const double a = ctx_.adjustments[At(v)][At(t)];
-    const bool plain = FetchesNew(v) || ctx_.adjustment_type[At(v)] == 1;
-    const double g = FetchesNew(v) ? n : (plain ? n + a : n * (1.0 + a));
-    r[i] = g - ctx_.values[At(v)][At(t)];
+    const double a = sv.adjustments[t];
+    const bool plain = sv.working || sv.additive;
+    const double g = sv.working ? n : (plain ? n + a : n * (1.0 + a));
+    r[i] = g - sv.values[t];
     ScaleRow(i, plain ? 1.0 : 1.0 + a);
   }
   FindInstrumentTerms(p);
@@ -1094,18 +1123,19 @@ int StackedSolver::Update(int k) {
     d_.report.clear();
     int bad = 0;
     for (int i = 0; i < n_; ++i) {
-      const int v = system_[At(i)];
-      if (ctx_.status[At(v)][At(t)] < 1) {
+      const SystemVar& sv = system_vars_[At(i)];
+      if (sv.status[t] < 1) {
         continue;
       }
+      const int v = system_[At(i)];
       if (TargetCell(v, p)) {
         bad += MoveInstrument(p, i, step[i], reporting) ? 1 : 0;
         continue;
       }
-      double& x = ctx_.values[At(v)][At(t)];
+      double& x = sv.values[t];
       const double before = x;
-      x += ctx_.damping[At(v)] * alpha * step[i];
-      if (Working(v) || !OuterUnconverged(d_, v, x, before)) {
+      x += sv.damping * alpha * step[i];
+      if (sv.working || !Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance)) {
         continue;
       }
       ++bad;
@@ -1124,7 +1154,7 @@ int StackedSolver::Update(int k) {
     const int j = ctx_.end_column + p - periods_;
     const double* step = Residual(p);
     for (int i = 0; i < n_; ++i) {
-      ctx_.values[At(system_[At(i)])][At(j)] += step[i];
+      system_vars_[At(i)].values[j] += step[i];
     }
   }
   return unconverged;
