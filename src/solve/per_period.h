@@ -128,9 +128,8 @@ class PeriodSolver {
   std::vector<double> previous_;  // per variable: the value before the current iteration
   std::vector<int> system_;       // Newton: the system variables in system order
   std::vector<const SimulVar*> system_vars_;  // Newton: ... the first system_size of them
-  std::vector<int> targets_;     // simultaneous variables that are targets in this period
-  std::vector<bool> in_simul_;   // per variable: in the simultaneous block
-  std::vector<bool> in_system_;  // Newton, per variable: in this period's system
+  std::vector<int> targets_;    // simultaneous variables that are targets in this period
+  std::vector<bool> in_simul_;  // per variable: in the simultaneous block
   numeric::DenseLu lu_;
   SparseNewton sparse_;  // "Sparse": the system's sparse matrix and its factors
   numeric::DenseLu instrument_lu_;
