@@ -365,6 +365,12 @@ Pass MakePass(SolutionContext& ctx) {
   return p;
 }
 
+// Whether a fetched value stops an equation: missing (near the code) or beyond 1e100. Both
+// tests, without branches.
+inline bool Unusable(double value) {
+  return (std::fabs(value - kMissingValue) < kMissingTolerance) | (std::fabs(value) > kBig);
+}
+
 // Fetch of a current-period reference on the fast path (the rules of Fetch with lag 0, no
 // terminal value and the column known to be inside the data set).
 inline double FetchCurrent(const Pass& p, std::size_t v) {
@@ -765,13 +771,12 @@ inline bool GatherReferences(const DecodedCode& code, const Pass& p, const Decod
   return true;
 }
 
-int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
-  const DecodedCode& code = ctx.code;
-  const DecodedSlot& slot = code.slots[U(s)];
-  if (!GatherReferences(code, p, slot)) [[unlikely]] {
-    return kUseStackForm;
-  }
-  double* r = p.registers;
+// Runs the register instructions from in on the registers r until the store and leaves the
+// equation's value in result; false when an operation fails (the stack form reports it).
+[[gnu::always_inline]] inline bool ExecuteRegisters(SolutionContext& ctx,
+                                                    const RegInstr* in,
+                                                    double* r,
+                                                    double& result) {
   double acc = 0.0;  // the previous instruction's result
   double d = 0.0;
   auto unary = [&](int (*f)(double, double&, double&), double operand, std::int32_t to) {
@@ -781,7 +786,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
     r[to] = acc;
     return true;
   };
-  for (const RegInstr* in = code.regs.data() + slot.first_reg;; ++in) {
+  for (;; ++in) {
     switch (in->op) {
       case RegOp::kAdd:
         r[in->d] = acc = r[in->a] + r[in->b];
@@ -832,7 +837,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         const double a = r[in->a];
         const double b = r[in->b];
         if (PowerDomainError(a, b)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         r[in->d] = acc = std::pow(a, b);
         break;
@@ -840,19 +845,19 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kLog:
       case RegOp::kLogAcc:
         if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kExp:
       case RegOp::kExpAcc:
         if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kInv:
       case RegOp::kInvAcc:
         if (!unary(scalar::Inv, in->op == RegOp::kInv ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kPlog:
@@ -861,7 +866,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         break;
       case RegOp::kPchk:
         if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d) != 0) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         r[in->d] = acc;
         break;
@@ -872,13 +877,29 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         break;
       }
       case RegOp::kStore:
-        p.new_values[U(slot.var)] = r[in->a];
-        return 0;
+        result = r[in->a];
+        return true;
       case RegOp::kStoreAcc:
-        p.new_values[U(slot.var)] = acc;
-        return 0;
+        result = acc;
+        return true;
+      default:
+        __builtin_unreachable();
     }
   }
+}
+
+int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+    return kUseStackForm;
+  }
+  double result = 0.0;
+  if (!ExecuteRegisters(ctx, code.regs.data() + slot.first_reg, p.registers, result)) [[unlikely]] {
+    return kUseStackForm;
+  }
+  p.new_values[U(slot.var)] = result;
+  return 0;
 }
 
 // Derivative mode on the register form, by reverse (adjoint) accumulation: the forward sweep
@@ -1084,6 +1105,90 @@ int RunTerminal(SolutionContext& ctx, int s) {
   return result;
 }
 
+// RunBlock without derivatives when the current-period cache is on (pass.cache), the usual
+// case of every first-order pass: the same slots, rules and fallbacks, with what the register
+// form reads held in locals of one loop, so that each equation costs its references, its
+// instructions and little else.
+int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
+  const auto& slots = ctx.code.slots;
+  const int n_slots = static_cast<int>(slots.size());
+  const int* selected = ctx.model.attributes.selected.data();
+  const Reference* all_refs = ctx.code.refs.data();
+  const RegInstr* all_regs = ctx.code.regs.data();
+  const bool skip_exogenised = ctx.skip_exogenised;
+  const auto t = U(pass.t);
+  const int low = pass.low - pass.t;  // lags an equation may read on the fast path
+  const int high = pass.high - pass.t;
+  const int* var_type = pass.var_type;
+  const std::vector<double>* values = pass.values;
+  const std::span<const int>* status = pass.status;
+  double* new_values = pass.new_values;
+  double* current = pass.current;
+  std::uint32_t* stamp = pass.stamp;
+  const std::uint32_t number = pass.number;
+  double* registers = pass.registers;
+  double* x = pass.references;
+  for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
+    const DecodedSlot& slot = slots[U(s)];
+    if (slot.var < 0) {
+      return 0;
+    }
+    ctx.current_var = slot.var;
+    const auto v = U(slot.var);
+    int result = 0;
+    if (slot.terminal) {
+      result = RunTerminal<false>(ctx, s);
+    } else if (skip_exogenised && t < status[v].size() && status[v][t] < 0) {
+      new_values[v] = Fetch(ctx, slot.var, 0);
+    } else if (slot.alternative != selected[v]) {
+      continue;  // another alternative's equation: nothing stored, nothing to forget
+    } else if (slot.min_lag < low || slot.max_lag >= high) {
+      result = RunEquation<false>(ctx, s, -1);
+    } else if (slot.first_reg == slot.end_reg) {
+      result = RunFast<false>(ctx, pass, s);
+    } else {
+      // The references, fetched and checked as GatherReferences does.
+      // The references, fetched and checked as GatherReferences does. Only values that pass
+      // the check enter the current-period cache, so a value found there needs no check; a
+      // failure is rare and sends the whole equation to the stack form, which fetches and
+      // reports again.
+      const Reference* refs = all_refs + slot.first_ref;
+      bool bad = false;
+      for (int k = 0; k < slot.n_refs; ++k) {
+        const auto w = U(refs[k].var);
+        const int lag = refs[k].lag;
+        double value = 0.0;
+        if (lag != 0) {
+          value = var_type[w] == model::kWorking ? new_values[w] : values[w][U(pass.t + lag)];
+          bad |= Unusable(value);
+        } else if (stamp[w] == number) {
+          value = current[w];
+        } else {
+          value = FetchCurrent(pass, w);
+          if (Unusable(value)) [[unlikely]] {
+            bad = true;
+          } else {
+            current[w] = value;
+            stamp[w] = number;
+          }
+        }
+        x[k] = value;
+      }
+      double stored = 0.0;
+      if (!bad && ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored)) [[likely]] {
+        new_values[v] = stored;
+      } else {
+        result = RunFast<false>(ctx, pass, s);
+      }
+    }
+    stamp[v] = 0;  // what references to var read has changed
+    if (result != 0) {
+      return result;
+    }
+  }
+  return 0;
+}
+
 template <bool kDerivs>
 int RunBlock(SolutionContext& ctx, int first_slot) {
   const auto& slots = ctx.code.slots;
@@ -1092,6 +1197,11 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   ctx.negative_mark = false;
   ctx.zero_mark = false;
   const Pass pass = MakePass(ctx);
+  if constexpr (!kDerivs) {
+    if (pass.cache) {
+      return RunValueBlock(ctx, pass, first_slot);
+    }
+  }
   for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
