@@ -388,21 +388,6 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   return s + (y - s) * p.damping[v] * p.phi;
 }
 
-// FetchCurrent, kept for the rest of the pass or until var's equation stores: nothing else
-// that it reads changes during a pass (the cache is off where LEARN or PAREXP could).
-inline double Current(const Pass& p, std::size_t v) {
-  if (!p.cache) {
-    return FetchCurrent(p, v);
-  }
-  if (p.stamp[v] == p.number) {
-    return p.current[v];
-  }
-  const double x = FetchCurrent(p, v);
-  p.current[v] = x;
-  p.stamp[v] = p.number;
-  return x;
-}
-
 // var's equation stored (or its new value was set): what references to it read has changed.
 inline void Forget(const Pass& p, int var) {
   if (p.cache) {
@@ -753,22 +738,65 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
 // register form did is visible until its store.
 constexpr int kUseStackForm = 2;
 
-// Fetches the references of slot into their registers; false when one is missing or out of
-// bounds (the stack form reports it).
-inline bool GatherReferences(const DecodedCode& code, const Pass& p, const DecodedSlot& slot) {
-  double* x = p.references;
-  const Reference* refs = code.refs.data() + slot.first_ref;
-  const Pass local = p;  // in registers: the stores below cannot alias it
-  for (int k = 0; k < slot.n_refs; ++k) {
-    const Reference& ref = refs[k];
-    const auto v = U(ref.var);
-    const double value = ref.lag == 0 ? Current(local, v) : FetchOther(local, v, ref.lag);
-    if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
-      return false;
+// What GatherReferences reads of a pass, copied once so that the stores of the gathering
+// cannot alias it.
+struct Gatherer {
+  const int* var_type = nullptr;
+  const std::vector<double>* values = nullptr;
+  const double* new_values = nullptr;
+  double* current = nullptr;
+  std::uint32_t* stamp = nullptr;
+  std::uint32_t number = 0;
+  int t = 0;
+  double* x = nullptr;  ///< the reference registers
+};
+
+Gatherer GathererOf(const Pass& p) {
+  return Gatherer{p.var_type, p.values, p.new_values, p.current,
+                  p.stamp,    p.number, p.t,          p.references};
+}
+
+// Fetches the references of slot into their registers; false when one is missing or beyond
+// kBig (the stack form then runs the equation and reports it). With the current-period cache
+// on (kCache: p.cache), only values that pass the check enter it, so a value found there
+// needs no check.
+template <bool kCache>
+[[gnu::always_inline]] inline bool GatherReferences(const Gatherer g,
+                                                    const Pass& p,
+                                                    const Reference* refs,
+                                                    int n) {
+  bool bad = false;
+  for (int k = 0; k < n; ++k) {
+    const auto w = U(refs[k].var);
+    const int lag = refs[k].lag;
+    double value = 0.0;
+    if (lag != 0) {
+      value = g.var_type[w] == model::kWorking ? g.new_values[w] : g.values[w][U(g.t + lag)];
+      bad |= Unusable(value);
+    } else if (!kCache) {
+      value = FetchCurrent(p, w);
+      bad |= Unusable(value);
+    } else if (g.stamp[w] == g.number) {
+      value = g.current[w];
+    } else {
+      value = FetchCurrent(p, w);
+      if (Unusable(value)) [[unlikely]] {
+        bad = true;
+      } else {
+        g.current[w] = value;
+        g.stamp[w] = g.number;
+      }
     }
-    x[k] = value;
+    g.x[k] = value;
   }
-  return true;
+  return !bad;
+}
+
+// GatherReferences for the equation of slot on any pass.
+inline bool GatherReferences(const DecodedCode& code, const Pass& p, const DecodedSlot& slot) {
+  const Reference* refs = code.refs.data() + slot.first_ref;
+  return p.cache ? GatherReferences<true>(GathererOf(p), p, refs, slot.n_refs)
+                 : GatherReferences<false>(GathererOf(p), p, refs, slot.n_refs);
 }
 
 // Runs the register instructions from in on the registers r until the store and leaves the
@@ -1113,21 +1141,17 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
   const auto& slots = ctx.code.slots;
   const int n_slots = static_cast<int>(slots.size());
   const int* selected = ctx.model.attributes.selected.data();
-  const Reference* all_refs = ctx.code.refs.data();
   const RegInstr* all_regs = ctx.code.regs.data();
+  const Reference* all_refs = ctx.code.refs.data();
+  const Gatherer gatherer = GathererOf(pass);
   const bool skip_exogenised = ctx.skip_exogenised;
   const auto t = U(pass.t);
   const int low = pass.low - pass.t;  // lags an equation may read on the fast path
   const int high = pass.high - pass.t;
-  const int* var_type = pass.var_type;
-  const std::vector<double>* values = pass.values;
   const std::span<const int>* status = pass.status;
   double* new_values = pass.new_values;
-  double* current = pass.current;
   std::uint32_t* stamp = pass.stamp;
-  const std::uint32_t number = pass.number;
   double* registers = pass.registers;
-  double* x = pass.references;
   for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
@@ -1147,35 +1171,9 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
     } else if (slot.first_reg == slot.end_reg) {
       result = RunFast<false>(ctx, pass, s);
     } else {
-      // The references, fetched and checked as GatherReferences does.
-      // The references, fetched and checked as GatherReferences does. Only values that pass
-      // the check enter the current-period cache, so a value found there needs no check; a
-      // failure is rare and sends the whole equation to the stack form, which fetches and
-      // reports again.
-      const Reference* refs = all_refs + slot.first_ref;
-      bool bad = false;
-      for (int k = 0; k < slot.n_refs; ++k) {
-        const auto w = U(refs[k].var);
-        const int lag = refs[k].lag;
-        double value = 0.0;
-        if (lag != 0) {
-          value = var_type[w] == model::kWorking ? new_values[w] : values[w][U(pass.t + lag)];
-          bad |= Unusable(value);
-        } else if (stamp[w] == number) {
-          value = current[w];
-        } else {
-          value = FetchCurrent(pass, w);
-          if (Unusable(value)) [[unlikely]] {
-            bad = true;
-          } else {
-            current[w] = value;
-            stamp[w] = number;
-          }
-        }
-        x[k] = value;
-      }
       double stored = 0.0;
-      if (!bad && ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored)) [[likely]] {
+      if (GatherReferences<true>(gatherer, pass, all_refs + slot.first_ref, slot.n_refs) &&
+          ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored)) [[likely]] {
         new_values[v] = stored;
       } else {
         result = RunFast<false>(ctx, pass, s);

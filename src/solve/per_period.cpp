@@ -87,12 +87,14 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
 
 // Unconverged for a simultaneous variable, with its tolerances gathered.
 bool PeriodSolver::UnconvergedSimul(const SimulVar& sv, double now, double before) const {
+  // The usual case first: a change below the absolute tolerance is finite, and so is now
+  // (now - before is not finite whenever now is not).
   const double change = now - before;
-  if (!std::isfinite(now) || !std::isfinite(change)) {
-    return true;
-  }
   if (std::fabs(change) < sv.abs_tolerance) {
     return false;
+  }
+  if (!std::isfinite(change)) {
+    return true;
   }
   return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > sv.pct_tolerance;
 }
