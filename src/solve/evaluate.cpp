@@ -365,6 +365,15 @@ Pass MakePass(SolutionContext& ctx) {
   return p;
 }
 
+// Below this magnitude a value is neither missing nor beyond kBig: one test that lets the
+// usual value skip the two exact ones.
+constexpr double kSuspect = 898000.0;
+static_assert(kSuspect < kMissingValue - kMissingTolerance && kSuspect < kBig);
+
+inline bool Suspect(double value) {
+  return std::fabs(value) >= kSuspect;
+}
+
 // Whether a fetched value stops an equation: missing (near the code) or beyond 1e100. Both
 // tests, without branches.
 inline bool Unusable(double value) {
@@ -772,7 +781,9 @@ template <bool kCache>
     double value = 0.0;
     if (lag != 0) {
       value = g.var_type[w] == model::kWorking ? g.new_values[w] : g.values[w][U(g.t + lag)];
-      bad |= Unusable(value);
+      if (Suspect(value)) [[unlikely]] {
+        bad |= Unusable(value);
+      }
     } else if (!kCache) {
       value = FetchCurrent(p, w);
       bad |= Unusable(value);
@@ -780,7 +791,7 @@ template <bool kCache>
       value = g.current[w];
     } else {
       value = FetchCurrent(p, w);
-      if (Unusable(value)) [[unlikely]] {
+      if (Suspect(value) && Unusable(value)) [[unlikely]] {
         bad = true;
       } else {
         g.current[w] = value;

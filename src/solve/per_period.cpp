@@ -293,15 +293,19 @@ int PeriodSolver::IterateFirstOrder() {
       result = 0;
       break;
     }
-    unconverged_ = 0;
+    // Locals for what the loop reads: its stores (solution values, previous values) could
+    // otherwise alias the members and force them to be read again for every variable.
     const double* new_values = ctx_.new_values.data();
+    double* previous = previous_.data();
+    const double alpha = options_.alpha;
+    int unconverged = 0;
     for (const SimulVar& sv : simul_vars_) {
       const double n = new_values[sv.var];
       if (sv.status[t] < 1 || IsMissing(n)) {
         continue;
       }
       double& s = sv.values[t];
-      previous_[At(sv.var)] = s;
+      previous[sv.var] = s;
       if (sv.working) {
         s = n;
         continue;
@@ -309,9 +313,10 @@ int PeriodSolver::IterateFirstOrder() {
       const double before = s;
       const double a = sv.adjustments[t];
       const double y = sv.additive ? n + a : n * (1.0 + a);
-      s = before + (y - before) * sv.damping * options_.alpha;
-      unconverged_ += UnconvergedSimul(sv, s, before) ? 1 : 0;
+      s = before + (y - before) * sv.damping * alpha;
+      unconverged += UnconvergedSimul(sv, s, before) ? 1 : 0;
     }
+    unconverged_ = unconverged;
     unconverged_ += UnmetTargets();
     ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
