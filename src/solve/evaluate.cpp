@@ -804,7 +804,9 @@ template <bool kCache>
 }
 
 // GatherReferences for the equation of slot on any pass.
-inline bool GatherReferences(const DecodedCode& code, const Pass& p, const DecodedSlot& slot) {
+[[gnu::always_inline]] inline bool GatherReferences(const DecodedCode& code,
+                                                    const Pass& p,
+                                                    const DecodedSlot& slot) {
   const Reference* refs = code.refs.data() + slot.first_ref;
   return p.cache ? GatherReferences<true>(GathererOf(p), p, refs, slot.n_refs)
                  : GatherReferences<false>(GathererOf(p), p, refs, slot.n_refs);
