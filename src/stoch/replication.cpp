@@ -173,7 +173,7 @@ ThreadedRunner::~ThreadedRunner() {
     stopping_ = true;
   }
   wake_.notify_all();
-  pool_.clear();  // joins, each worker having finished the range it was on
+  pool_.clear();  // joins, each worker having finished the job it was on
 }
 
 int ThreadedRunner::PrepareSolver(int worker) {
@@ -226,32 +226,70 @@ void ThreadedRunner::Start(std::span<const ReplicationJob> jobs,
   }
   {
     const std::lock_guard lock(mutex_);
-    jobs_ = jobs;
-    results_ = results;
-    next_ = 0;
-    busy_ = static_cast<int>(pool_.size());
-    ++range_;
+    Range& range = InFlight(in_flight_++);
+    range.jobs = jobs;
+    range.results = results;
+    range.claimed = 0;
+    range.solved = 0;
+    handed_ += jobs.size();
   }
   wake_.notify_all();
+}
+
+ThreadedRunner::Claim ThreadedRunner::ClaimJob() {
+  for (int k = 0; k < in_flight_; ++k) {
+    Range& range = InFlight(k);
+    if (U(range.claimed) < range.jobs.size()) {
+      ++claimed_;
+      return {(first_ + k) % kRangesInFlight, range.claimed++};
+    }
+  }
+  return {};
+}
+
+void ThreadedRunner::SolveClaimed(int worker, Claim claim) {
+  Range& range = ranges_[U(claim.range)];
+  solvers_[U(worker)]->Solve(range.jobs[U(claim.index)], range.results[U(claim.index)]);
+  bool range_solved = false;
+  {
+    const std::lock_guard lock(mutex_);
+    range_solved = U(++range.solved) == range.jobs.size();
+    if (range_solved && claim.range == first_) {
+      oldest_solved_ = true;
+    }
+  }
+  if (range_solved) {
+    done_.notify_all();
+  }
+}
+
+bool ThreadedRunner::OldestSolved() const {
+  const Range& oldest = ranges_[U(first_)];
+  return U(oldest.solved) == oldest.jobs.size();
 }
 
 void ThreadedRunner::Wait() {
   if (pool_.empty()) {
     return;
   }
-  SolveShare(0, jobs_, results_);
-  SpinBriefly([this] { return busy_.load() == 0; });
+  // Solves jobs until the oldest range is in: its own first, then, while the pool finishes
+  // its last ones, jobs of the next range, so that no thread waits while work is left.
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return busy_ == 0; });
-}
-
-void ThreadedRunner::SolveShare(int worker,
-                                std::span<const ReplicationJob> jobs,
-                                std::span<ReplicationResult> results) {
-  const int count = static_cast<int>(jobs.size());
-  for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
-    solvers_[U(worker)]->Solve(jobs[U(i)], results[U(i)]);
+  while (!OldestSolved()) {
+    if (const Claim claim = ClaimJob(); claim.range >= 0) {
+      lock.unlock();
+      SolveClaimed(0, claim);
+      lock.lock();
+      continue;
+    }
+    lock.unlock();
+    SpinBriefly([this] { return oldest_solved_.load() || handed_.load() != claimed_.load(); });
+    lock.lock();
+    done_.wait(lock, [this] { return OldestSolved() || handed_ != claimed_; });
   }
+  first_ = (first_ + 1) % kRangesInFlight;
+  --in_flight_;
+  oldest_solved_ = in_flight_ > 0 && OldestSolved();
 }
 
 void ThreadedRunner::Work(int worker) {
@@ -269,28 +307,21 @@ void ThreadedRunner::Work(int worker) {
   if (prepared != solve::kPrepareOk) {
     return;
   }
-  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::span<const ReplicationJob> jobs;
-    std::span<ReplicationResult> results;
-    SpinBriefly([&] { return range_.load() != seen; });
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || range_ != seen; });
-      if (stopping_) {
-        return;
-      }
-      seen = range_;
-      jobs = jobs_;
-      results = results_;
+    if (stopping_) {
+      return;
     }
-    SolveShare(worker, jobs, results);
-    {
-      const std::lock_guard lock(mutex_);
-      if (--busy_ == 0) {
-        done_.notify_all();
-      }
+    if (const Claim claim = ClaimJob(); claim.range >= 0) {
+      lock.unlock();
+      SolveClaimed(worker, claim);
+      lock.lock();
+      continue;
     }
+    lock.unlock();
+    SpinBriefly([this] { return stopping_.load() || handed_.load() != claimed_.load(); });
+    lock.lock();
+    wake_.wait(lock, [this] { return stopping_ || handed_ != claimed_; });
   }
 }
 

@@ -5,6 +5,7 @@
 // runner here spreads a range over threads; another could spread it over processes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -79,10 +80,14 @@ class ReplicationSolver {
 };
 
 /// Solves ranges of replications. Start hands a range over and may return before it is
-/// solved; Wait returns once every result of the last range is in. Between the two the caller
-/// may do other work, but must leave the jobs, their draws and the results alone.
+/// solved; Wait returns once every result of the oldest range not yet waited for is in. Up to
+/// kRangesInFlight ranges may be handed over and not yet waited for, so that the solving runs
+/// on into the next range while the caller deals with the one before. Between Start and its
+/// Wait the caller must leave that range's jobs, their draws and its results alone.
 class ReplicationRunner {
  public:
+  static constexpr int kRangesInFlight = 2;
+
   virtual ~ReplicationRunner() = default;
   /// Solves jobs[i] into results[i] for every i (the spans have equal sizes). results
   /// entries may hold the rows of an earlier range, which are reused.
@@ -95,16 +100,18 @@ class ReplicationRunner {
   }
 };
 
-/// Solves ranges on `threads` threads, one solver each: the calling thread, which takes its
-/// share of a range in Wait (so the work it does between Start and Wait overlaps the pool's,
-/// and no more threads run than asked for), and a pool of the others, kept for the runner's
-/// life. With one thread there is no pool: Start solves the range on the calling thread.
+/// Solves ranges on `threads` threads, one solver each: the calling thread, which solves in
+/// Wait (so the work it does between Start and Wait overlaps the pool's, and no more threads
+/// run than asked for), and a pool of the others, kept for the runner's life. Jobs are claimed
+/// one at a time, oldest range first, so no thread waits while a job is left to solve. With
+/// one thread there is no pool: Start solves the range on the calling thread.
 /// Each thread builds and prepares its own solver, so that a solver's memory comes from its
 /// thread's allocator: solvers built side by side on one thread shared cache lines, which
 /// their threads then fought over on every equation.
 class ThreadedRunner final : public ReplicationRunner {
  public:
   ThreadedRunner(const ReplicationBase& base, int threads) : base_(base), threads_(threads) {}
+  /// Waits for the jobs being solved; jobs not yet claimed are left unsolved.
   ~ThreadedRunner() override;
   ThreadedRunner(const ThreadedRunner&) = delete;
   ThreadedRunner& operator=(const ThreadedRunner&) = delete;
@@ -117,13 +124,30 @@ class ThreadedRunner final : public ReplicationRunner {
   [[nodiscard]] int threads() const { return static_cast<int>(solvers_.size()); }
 
  private:
+  struct Range {
+    std::span<const ReplicationJob> jobs;
+    std::span<ReplicationResult> results;
+    int claimed = 0;
+    int solved = 0;
+  };
+  // A job claimed from a range: ranges_[range].jobs[index].
+  struct Claim {
+    int range = -1;  // -1: no job to claim
+    int index = 0;
+  };
+
   // Builds and prepares the solver of worker (on the worker's own thread).
   int PrepareSolver(int worker);
   void Work(int worker);
-  // Solves jobs of the current range, claimed one at a time, until none is left.
-  void SolveShare(int worker,
-                  std::span<const ReplicationJob> jobs,
-                  std::span<ReplicationResult> results);
+  // Under mutex_: the next unclaimed job, oldest range first.
+  Claim ClaimJob();
+  // Solves a claimed job on worker's solver and records it as solved.
+  void SolveClaimed(int worker, Claim claim);
+  // Under mutex_: whether the oldest range handed over has every result in.
+  [[nodiscard]] bool OldestSolved() const;
+  Range& InFlight(int k) {
+    return ranges_[static_cast<std::size_t>((first_ + k) % kRangesInFlight)];
+  }
 
   const ReplicationBase& base_;
   int threads_;
@@ -133,15 +157,18 @@ class ThreadedRunner final : public ReplicationRunner {
   std::vector<std::jthread> pool_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a range was handed over, or the pool must stop
-  std::condition_variable done_;  // the last worker finished its share of the range, or
-                                  // its preparation
-  std::span<const ReplicationJob> jobs_;
-  std::span<ReplicationResult> results_;
-  alignas(64) std::atomic<int> next_{0};  // claimed by every thread: a cache line of its own
-  // Changed under mutex_ (for the condition variables), read without it while spinning.
-  std::atomic<std::uint64_t> range_{0};  // ranges handed over so far
-  std::atomic<int> busy_{0};             // workers still on the current range
-  bool stopping_ = false;
+  std::condition_variable done_;  // a job of the oldest range was solved, or a solver prepared
+  // Under mutex_: the ranges handed over and not yet waited for, from ranges_[first_] on.
+  std::array<Range, kRangesInFlight> ranges_{};
+  int first_ = 0;
+  int in_flight_ = 0;
+  // Changed under mutex_ (for the condition variables), read without it while spinning: jobs
+  // handed over and jobs claimed so far, whether the oldest range is solved, and whether the
+  // pool must stop. Away from the solvers' data, which the threads write all the time.
+  alignas(64) std::atomic<std::uint64_t> handed_{0};
+  std::atomic<std::uint64_t> claimed_{0};
+  std::atomic<bool> oldest_solved_{false};
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace tarvolen::stoch

@@ -187,6 +187,7 @@ class Simulation {
   Step BuildBase();
   Step Replicate();
   struct Batch;
+  static void Hand(ReplicationRunner& runner, Batch& batch);
   void Draw(Batch& batch, int capacity, int in_flight);
   Step Commit(const Batch& batch);
   [[nodiscard]] bool Commit(const data::Rows& values);
@@ -556,6 +557,10 @@ Simulation::Step Simulation::Commit(const Batch& batch) {
   return Step::kGo;
 }
 
+void Simulation::Hand(ReplicationRunner& runner, Batch& batch) {
+  runner.Start(batch.jobs, std::span(batch.results).first(batch.jobs.size()));
+}
+
 Simulation::Step Simulation::Replicate() {
   const int solved_passes = shortcut_ || !spec_.anti ? 1 : 2;
   const std::int64_t cells = static_cast<std::int64_t>(m_.n_vars()) * m_.data.n_periods();
@@ -580,31 +585,21 @@ Simulation::Step Simulation::Replicate() {
     options_.progress->SetText("Stochastic simulation ...");
   }
   status_.Start(SteadySeconds());
-  // The runner's threads solve batch `now` while this thread draws the next one and then
-  // commits the one solved: drawing and committing are the only work done in order, on one
-  // thread, and they overlap the solving.
-  int now = 0;
-  Draw(batches[now], capacity, 0);
-  runner.Start(batches[now].jobs, std::span(batches[now].results).first(batches[now].jobs.size()));
-  while (batches[now].attempts > 0) {
-    Batch& next = batches[1 - now];
-    Draw(next, capacity, batches[now].attempts);
+  // Two batches are always with the runner: while its threads solve one and run on into the
+  // other, this thread commits the one solved and draws the next into its place. Drawing and
+  // committing are the only work done in order, on one thread, and they overlap the solving.
+  Draw(batches[0], capacity, 0);
+  Hand(runner, batches[0]);
+  Draw(batches[1], capacity, batches[0].attempts);
+  Hand(runner, batches[1]);
+  for (int now = 0; batches[0].attempts > 0 || batches[1].attempts > 0; now = 1 - now) {
     runner.Wait();
-    runner.Start(next.jobs, std::span(next.results).first(next.jobs.size()));
     if (const Step s = Commit(batches[now]); s != Step::kGo) {
-      runner.Wait();
-      return s;
+      return s;  // the runner's end leaves the jobs not yet begun
     }
-    now = 1 - now;
-    if (batches[now].attempts == 0 && completed_ < spec_.nrep && !exhausted_) {
-      // Failures left replications to make that no batch was drawn for.
-      runner.Wait();
-      Draw(batches[now], capacity, 0);
-      runner.Start(batches[now].jobs,
-                   std::span(batches[now].results).first(batches[now].jobs.size()));
-    }
+    Draw(batches[now], capacity, batches[1 - now].attempts);
+    Hand(runner, batches[now]);
   }
-  runner.Wait();
   return Step::kGo;
 }
 

@@ -229,15 +229,19 @@ TEST(StochasticTest, ResultsAreTheSameOnAnyNumberOfThreads) {
     const char* source;
     int exp_algorithm;
     bool unant;
+    int max_failures;  // reached: abandoned with replications still being solved
   };
   const Case cases[] = {
-      {"failing replications", kLogSource, solve::kExpNone, false},
-      {"Fair-Taylor", kForwardSource, solve::kExpFairTaylor, false},
-      {"stacked, unanticipated", kForwardSource, solve::kExpStacked, true},
+      {"failing replications", kLogSource, solve::kExpNone, false, 1000},
+      {"too many failures", kLogSource, solve::kExpNone, false, 3},
+      {"Fair-Taylor", kForwardSource, solve::kExpFairTaylor, false, 1000},
+      {"stacked, unanticipated", kForwardSource, solve::kExpStacked, true, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool abandoned = c.max_failures < 10;
     std::vector<std::unique_ptr<Simulated>> sims;
+    std::vector<StochOutcome> outs;
     for (const int threads : {1, 4}) {
       auto s = std::make_unique<Simulated>(c.source);
       ASSERT_TRUE(s->ok);
@@ -247,12 +251,24 @@ TEST(StochasticTest, ResultsAreTheSameOnAnyNumberOfThreads) {
       spec.quant = 10;
       spec.anti = true;
       spec.unant = c.unant;
-      const StochOutcome out = s->Run(spec, threads);
-      ASSERT_EQ(out.result, kStochOk) << s->sink.Text("Sim messages");
+      spec.max_failures = c.max_failures;
+      outs.push_back(s->Run(spec, threads));
+      ASSERT_EQ(outs.back().result, abandoned ? kStochFailed : kStochOk)
+          << s->sink.Text("Sim messages");
       if (c.source == kLogSource) {
-        EXPECT_GT(out.failed, 0);
+        EXPECT_GT(outs.back().failed, 0);
       }
       sims.push_back(std::move(s));
+    }
+    EXPECT_EQ(outs[0].completed, outs[1].completed);
+    EXPECT_EQ(outs[0].failed, outs[1].failed);
+    EXPECT_EQ(outs[0].solutions, outs[1].solutions);
+    ASSERT_EQ(sims[0]->sink.entries.size(), sims[1]->sink.entries.size());
+    for (std::size_t i = 0; i < sims[0]->sink.entries.size(); ++i) {
+      EXPECT_EQ(sims[0]->sink.entries[i].text, sims[1]->sink.entries[i].text) << i;
+    }
+    if (abandoned) {
+      continue;
     }
     const model::Run& a = sims[0]->run("Sim");
     const model::Run& b = sims[1]->run("Sim");
@@ -264,10 +280,6 @@ TEST(StochasticTest, ResultsAreTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(a.mode, b.mode);
     EXPECT_EQ(a.quantiles, b.quantiles);
     EXPECT_EQ(a.fan, b.fan);
-    ASSERT_EQ(sims[0]->sink.entries.size(), sims[1]->sink.entries.size());
-    for (std::size_t i = 0; i < sims[0]->sink.entries.size(); ++i) {
-      EXPECT_EQ(sims[0]->sink.entries[i].text, sims[1]->sink.entries[i].text) << i;
-    }
   }
 }
 
