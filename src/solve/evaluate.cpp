@@ -365,6 +365,21 @@ Pass MakePass(SolutionContext& ctx) {
   return p;
 }
 
+// Below this magnitude a value is neither missing nor beyond kBig: one test that lets the
+// usual value skip the two exact ones.
+constexpr double kSuspect = 898000.0;
+static_assert(kSuspect < kMissingValue - kMissingTolerance && kSuspect < kBig);
+
+inline bool Suspect(double value) {
+  return std::fabs(value) >= kSuspect;
+}
+
+// Whether a fetched value stops an equation: missing (near the code) or beyond 1e100. Both
+// tests, without branches.
+inline bool Unusable(double value) {
+  return (std::fabs(value - kMissingValue) < kMissingTolerance) | (std::fabs(value) > kBig);
+}
+
 // Fetch of a current-period reference on the fast path (the rules of Fetch with lag 0, no
 // terminal value and the column known to be inside the data set).
 inline double FetchCurrent(const Pass& p, std::size_t v) {
@@ -380,21 +395,6 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   const double a = p.adjustments[v][t];
   const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
   return s + (y - s) * p.damping[v] * p.phi;
-}
-
-// FetchCurrent, kept for the rest of the pass or until var's equation stores: nothing else
-// that it reads changes during a pass (the cache is off where LEARN or PAREXP could).
-inline double Current(const Pass& p, std::size_t v) {
-  if (!p.cache) {
-    return FetchCurrent(p, v);
-  }
-  if (p.stamp[v] == p.number) {
-    return p.current[v];
-  }
-  const double x = FetchCurrent(p, v);
-  p.current[v] = x;
-  p.stamp[v] = p.number;
-  return x;
 }
 
 // var's equation stored (or its new value was set): what references to it read has changed.
@@ -747,31 +747,77 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
 // register form did is visible until its store.
 constexpr int kUseStackForm = 2;
 
-// Fetches the references of slot into their registers; false when one is missing or out of
-// bounds (the stack form reports it).
-inline bool GatherReferences(const DecodedCode& code, const Pass& p, const DecodedSlot& slot) {
-  double* x = p.references;
-  const Reference* refs = code.refs.data() + slot.first_ref;
-  const Pass local = p;  // in registers: the stores below cannot alias it
-  for (int k = 0; k < slot.n_refs; ++k) {
-    const Reference& ref = refs[k];
-    const auto v = U(ref.var);
-    const double value = ref.lag == 0 ? Current(local, v) : FetchOther(local, v, ref.lag);
-    if (IsNearMissing(value) || std::fabs(value) > kBig) [[unlikely]] {
-      return false;
-    }
-    x[k] = value;
-  }
-  return true;
+// What GatherReferences reads of a pass, copied once so that the stores of the gathering
+// cannot alias it.
+struct Gatherer {
+  const int* var_type = nullptr;
+  const std::vector<double>* values = nullptr;
+  const double* new_values = nullptr;
+  double* current = nullptr;
+  std::uint32_t* stamp = nullptr;
+  std::uint32_t number = 0;
+  int t = 0;
+  double* x = nullptr;  ///< the reference registers
+};
+
+Gatherer GathererOf(const Pass& p) {
+  return Gatherer{p.var_type, p.values, p.new_values, p.current,
+                  p.stamp,    p.number, p.t,          p.references};
 }
 
-int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
-  const DecodedCode& code = ctx.code;
-  const DecodedSlot& slot = code.slots[U(s)];
-  if (!GatherReferences(code, p, slot)) [[unlikely]] {
-    return kUseStackForm;
+// Fetches the references of slot into their registers; false when one is missing or beyond
+// kBig (the stack form then runs the equation and reports it). With the current-period cache
+// on (kCache: p.cache), only values that pass the check enter it, so a value found there
+// needs no check.
+template <bool kCache>
+[[gnu::always_inline]] inline bool GatherReferences(const Gatherer g,
+                                                    const Pass& p,
+                                                    const Reference* refs,
+                                                    int n) {
+  bool bad = false;
+  for (int k = 0; k < n; ++k) {
+    const auto w = U(refs[k].var);
+    const int lag = refs[k].lag;
+    double value = 0.0;
+    if (lag != 0) {
+      value = g.var_type[w] == model::kWorking ? g.new_values[w] : g.values[w][U(g.t + lag)];
+      if (Suspect(value)) [[unlikely]] {
+        bad |= Unusable(value);
+      }
+    } else if (!kCache) {
+      value = FetchCurrent(p, w);
+      bad |= Unusable(value);
+    } else if (g.stamp[w] == g.number) {
+      value = g.current[w];
+    } else {
+      value = FetchCurrent(p, w);
+      if (Suspect(value) && Unusable(value)) [[unlikely]] {
+        bad = true;
+      } else {
+        g.current[w] = value;
+        g.stamp[w] = g.number;
+      }
+    }
+    g.x[k] = value;
   }
-  double* r = p.registers;
+  return !bad;
+}
+
+// GatherReferences for the equation of slot on any pass.
+[[gnu::always_inline]] inline bool GatherReferences(const DecodedCode& code,
+                                                    const Pass& p,
+                                                    const DecodedSlot& slot) {
+  const Reference* refs = code.refs.data() + slot.first_ref;
+  return p.cache ? GatherReferences<true>(GathererOf(p), p, refs, slot.n_refs)
+                 : GatherReferences<false>(GathererOf(p), p, refs, slot.n_refs);
+}
+
+// Runs the register instructions from in on the registers r until the store and leaves the
+// equation's value in result; false when an operation fails (the stack form reports it).
+[[gnu::always_inline]] inline bool ExecuteRegisters(SolutionContext& ctx,
+                                                    const RegInstr* in,
+                                                    double* r,
+                                                    double& result) {
   double acc = 0.0;  // the previous instruction's result
   double d = 0.0;
   auto unary = [&](int (*f)(double, double&, double&), double operand, std::int32_t to) {
@@ -781,7 +827,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
     r[to] = acc;
     return true;
   };
-  for (const RegInstr* in = code.regs.data() + slot.first_reg;; ++in) {
+  for (;; ++in) {
     switch (in->op) {
       case RegOp::kAdd:
         r[in->d] = acc = r[in->a] + r[in->b];
@@ -832,7 +878,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         const double a = r[in->a];
         const double b = r[in->b];
         if (PowerDomainError(a, b)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         r[in->d] = acc = std::pow(a, b);
         break;
@@ -840,19 +886,19 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kLog:
       case RegOp::kLogAcc:
         if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kExp:
       case RegOp::kExpAcc:
         if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kInv:
       case RegOp::kInvAcc:
         if (!unary(scalar::Inv, in->op == RegOp::kInv ? r[in->a] : acc, in->d)) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         break;
       case RegOp::kPlog:
@@ -861,7 +907,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         break;
       case RegOp::kPchk:
         if (scalar::Pchk(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d) != 0) [[unlikely]] {
-          return kUseStackForm;
+          return false;
         }
         r[in->d] = acc;
         break;
@@ -872,13 +918,29 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
         break;
       }
       case RegOp::kStore:
-        p.new_values[U(slot.var)] = r[in->a];
-        return 0;
+        result = r[in->a];
+        return true;
       case RegOp::kStoreAcc:
-        p.new_values[U(slot.var)] = acc;
-        return 0;
+        result = acc;
+        return true;
+      default:
+        __builtin_unreachable();
     }
   }
+}
+
+int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
+  const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
+  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+    return kUseStackForm;
+  }
+  double result = 0.0;
+  if (!ExecuteRegisters(ctx, code.regs.data() + slot.first_reg, p.registers, result)) [[unlikely]] {
+    return kUseStackForm;
+  }
+  p.new_values[U(slot.var)] = result;
+  return 0;
 }
 
 // Derivative mode on the register form, by reverse (adjoint) accumulation: the forward sweep
@@ -1084,6 +1146,60 @@ int RunTerminal(SolutionContext& ctx, int s) {
   return result;
 }
 
+// RunBlock without derivatives when the current-period cache is on (pass.cache), the usual
+// case of every first-order pass: the same slots, rules and fallbacks, with what the register
+// form reads held in locals of one loop, so that each equation costs its references, its
+// instructions and little else.
+int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
+  const auto& slots = ctx.code.slots;
+  const int n_slots = static_cast<int>(slots.size());
+  const int* selected = ctx.model.attributes.selected.data();
+  const RegInstr* all_regs = ctx.code.regs.data();
+  const Reference* all_refs = ctx.code.refs.data();
+  const Gatherer gatherer = GathererOf(pass);
+  const bool skip_exogenised = ctx.skip_exogenised;
+  const auto t = U(pass.t);
+  const int low = pass.low - pass.t;  // lags an equation may read on the fast path
+  const int high = pass.high - pass.t;
+  const std::span<const int>* status = pass.status;
+  double* new_values = pass.new_values;
+  std::uint32_t* stamp = pass.stamp;
+  double* registers = pass.registers;
+  for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
+    const DecodedSlot& slot = slots[U(s)];
+    if (slot.var < 0) {
+      return 0;
+    }
+    ctx.current_var = slot.var;
+    const auto v = U(slot.var);
+    int result = 0;
+    if (slot.terminal) {
+      result = RunTerminal<false>(ctx, s);
+    } else if (skip_exogenised && t < status[v].size() && status[v][t] < 0) {
+      new_values[v] = Fetch(ctx, slot.var, 0);
+    } else if (slot.alternative != selected[v]) {
+      continue;  // another alternative's equation: nothing stored, nothing to forget
+    } else if (slot.min_lag < low || slot.max_lag >= high) {
+      result = RunEquation<false>(ctx, s, -1);
+    } else if (slot.first_reg == slot.end_reg) {
+      result = RunFast<false>(ctx, pass, s);
+    } else {
+      double stored = 0.0;
+      if (GatherReferences<true>(gatherer, pass, all_refs + slot.first_ref, slot.n_refs) &&
+          ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored)) [[likely]] {
+        new_values[v] = stored;
+      } else {
+        result = RunFast<false>(ctx, pass, s);
+      }
+    }
+    stamp[v] = 0;  // what references to var read has changed
+    if (result != 0) {
+      return result;
+    }
+  }
+  return 0;
+}
+
 template <bool kDerivs>
 int RunBlock(SolutionContext& ctx, int first_slot) {
   const auto& slots = ctx.code.slots;
@@ -1092,6 +1208,11 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   ctx.negative_mark = false;
   ctx.zero_mark = false;
   const Pass pass = MakePass(ctx);
+  if constexpr (!kDerivs) {
+    if (pass.cache) {
+      return RunValueBlock(ctx, pass, first_slot);
+    }
+  }
   for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {

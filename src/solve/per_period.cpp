@@ -87,12 +87,14 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
 
 // Unconverged for a simultaneous variable, with its tolerances gathered.
 bool PeriodSolver::UnconvergedSimul(const SimulVar& sv, double now, double before) const {
+  // The usual case first: a change below the absolute tolerance is finite, and so is now
+  // (now - before is not finite whenever now is not).
   const double change = now - before;
-  if (!std::isfinite(now) || !std::isfinite(change)) {
-    return true;
-  }
   if (std::fabs(change) < sv.abs_tolerance) {
     return false;
+  }
+  if (!std::isfinite(change)) {
+    return true;
   }
   return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > sv.pct_tolerance;
 }
@@ -291,15 +293,19 @@ int PeriodSolver::IterateFirstOrder() {
       result = 0;
       break;
     }
-    unconverged_ = 0;
+    // Locals for what the loop reads: its stores (solution values, previous values) could
+    // otherwise alias the members and force them to be read again for every variable.
     const double* new_values = ctx_.new_values.data();
+    double* previous = previous_.data();
+    const double alpha = options_.alpha;
+    int unconverged = 0;
     for (const SimulVar& sv : simul_vars_) {
       const double n = new_values[sv.var];
       if (sv.status[t] < 1 || IsMissing(n)) {
         continue;
       }
       double& s = sv.values[t];
-      previous_[At(sv.var)] = s;
+      previous[sv.var] = s;
       if (sv.working) {
         s = n;
         continue;
@@ -307,9 +313,10 @@ int PeriodSolver::IterateFirstOrder() {
       const double before = s;
       const double a = sv.adjustments[t];
       const double y = sv.additive ? n + a : n * (1.0 + a);
-      s = before + (y - before) * sv.damping * options_.alpha;
-      unconverged_ += UnconvergedSimul(sv, s, before) ? 1 : 0;
+      s = before + (y - before) * sv.damping * alpha;
+      unconverged += UnconvergedSimul(sv, s, before) ? 1 : 0;
     }
+    unconverged_ = unconverged;
     unconverged_ += UnmetTargets();
     ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {

@@ -3,6 +3,7 @@
 // equation back there.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "solve/decoded_code.h"
@@ -52,6 +53,52 @@ TEST(RegisterFormTest, ErrorsAreReportedByTheStackFormOnce) {
   EXPECT_DOUBLE_EQ(s.New("y"), 2.0 + 7.0);
   EXPECT_EQ(s.ctx->error_count, 1);
   EXPECT_NE(s.Messages().find("Error: Illegal argument in function"), std::string::npos);
+}
+
+// A reference's value is checked before the register form runs: missing (within 1e-9 of the
+// code) or beyond 1e100 in magnitude sends the equation to the stack form, which reports it;
+// anything else, however close to those bounds, is used as it is. Each value is tried as a
+// current-period reference (through the pass's cache, read by two equations) and as a lag.
+TEST(RegisterFormTest, ReferenceChecksAtTheirBounds) {
+  struct Case {
+    double value;
+    const char* error;  // nullptr: evaluates
+  };
+  const double missing = kMissingValue;
+  const Case cases[] = {
+      {898000.0, nullptr},
+      {-missing, nullptr},
+      {missing, "Attempting to use uninitialised value"},
+      {missing + 5e-10, "Attempting to use uninitialised value"},
+      {missing - 5e-10, "Attempting to use uninitialised value"},
+      {missing + 2e-9, nullptr},
+      {missing - 2e-9, nullptr},
+      {1e100, nullptr},
+      {-1e100, nullptr},
+      {std::nextafter(1e100, 2e100), "Value out of bounds"},
+      {-2e100, "Value out of bounds"},
+  };
+  for (const bool lagged : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (lagged ? "lagged " : "current ") << c.value);
+      SolveModel s("y = 2*x + 0.5*w(-1); u = x - w(-1);", 1, 2000, 2002);
+      ASSERT_TRUE(s.ok);
+      s.Set(lagged ? "w" : "x", {c.value, c.value, c.value});
+      s.Start(1, 2);
+      const int result = s.EvaluateAll(1);
+      const double x = lagged ? 1.0 : c.value;
+      const double w = lagged ? c.value : 1.0;
+      if (c.error == nullptr) {
+        ASSERT_EQ(result, 0) << s.Messages();
+        EXPECT_EQ(s.New("y"), 2 * x + 0.5 * w);
+        EXPECT_EQ(s.New("u"), x - w);
+        EXPECT_EQ(s.ctx->error_count, 0);
+      } else {
+        EXPECT_NE(result, 0);
+        EXPECT_NE(s.Messages().find(c.error), std::string::npos) << s.Messages();
+      }
+    }
+  }
 }
 
 }  // namespace
