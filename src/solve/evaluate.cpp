@@ -950,13 +950,24 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
 // instructions in reverse, so that the adjoint of each reference register ends as the
 // equation's derivative with respect to that reference. The partials are the stack form's
 // (PowerDerivatives, the scales of the inline functions), so the Jacobian row differs from
-// forward mode's only in the order of the sums, i.e. by rounding. Returns kUseStackForm where
-// the stack form must run instead: a reference or an operation fails (it reports the error),
-// or the result or a derivative is not finite (forward mode's infinities and NaNs are kept).
-int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
+// forward mode's only in the order of the sums, i.e. by rounding. A partial of 1 or -1 (sums,
+// differences, negation) is not kept: adding g or -g is the product's exact result. Returns
+// kUseStackForm where the stack form must run instead: a reference or an operation fails (it
+// reports the error), or the result or a derivative is not finite (forward mode's infinities
+// and NaNs are kept).
+//
+// Between equations every adjoint but the constants' is zero, so that none is cleared before
+// an equation: the backward sweep takes and clears the adjoint of each instruction's
+// destination (every temporary is written before it is read, so each ends cleared), and the
+// references' adjoints are cleared once their derivatives have been used.
+template <bool kCache>
+[[gnu::always_inline]] inline int RunRegistersReverse(SolutionContext& ctx,
+                                                      const Pass& p,
+                                                      const Gatherer gatherer,
+                                                      const DecodedSlot& slot) {
   const DecodedCode& code = ctx.code;
-  const DecodedSlot& slot = code.slots[U(s)];
-  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+  if (!GatherReferences<kCache>(gatherer, p, code.refs.data() + slot.first_ref, slot.n_refs))
+      [[unlikely]] {
     return kUseStackForm;
   }
   double* r = p.registers;
@@ -973,15 +984,11 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kAdd:
       case RegOp::kAddAcc:
         r[in->d] = a + b;
-        partial[0] = 1.0;
-        partial[1] = 1.0;
         continue;
       case RegOp::kSub:
       case RegOp::kSubAcc:
       case RegOp::kSubFromAcc:
         r[in->d] = a - b;
-        partial[0] = 1.0;
-        partial[1] = -1.0;
         continue;
       case RegOp::kMul:
       case RegOp::kMulAcc:
@@ -994,7 +1001,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kMulAddByAcc: {
         const double c = r[in->c];
         r[in->d] = a + b * c;
-        partial[0] = 1.0;
         partial[1] = c;
         partial[2] = b;
         continue;
@@ -1004,7 +1010,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kMulSubByAcc: {
         const double c = r[in->c];
         r[in->d] = a - b * c;
-        partial[0] = 1.0;
         partial[1] = -c;
         partial[2] = -b;
         continue;
@@ -1012,7 +1017,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kNeg:
       case RegOp::kNegAcc:
         r[in->d] = -a;
-        partial[0] = -1.0;
         continue;
       case RegOp::kPow: {
         if (PowerDomainError(a, b)) [[unlikely]] {
@@ -1059,6 +1063,8 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kStore:
       case RegOp::kStoreAcc:
         break;
+      default:
+        __builtin_unreachable();
     }
     break;
   }
@@ -1067,10 +1073,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
   // theirs: a register reused by a later instruction held a different value before. The
   // constants' adjoints are written and never read.
   double* adj = ctx.workspace.adjoints.data();
-  const int refs = code.reference_register();
-  const int temps = refs + code.max_refs;
-  std::fill(adj + refs, adj + refs + slot.n_refs, 0.0);
-  std::fill(adj + temps, adj + temps + slot.max_depth + 1, 0.0);
   adj[in->a] = 1.0;
   while (in != first) {
     --in;
@@ -1078,8 +1080,21 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
     const double g = adj[in->d];
     adj[in->d] = 0.0;
     switch (in->op) {
+      case RegOp::kAdd:
+      case RegOp::kAddAcc:
+        adj[in->a] += g;
+        adj[in->b] += g;
+        break;
+      case RegOp::kSub:
+      case RegOp::kSubAcc:
+      case RegOp::kSubFromAcc:
+        adj[in->a] += g;
+        adj[in->b] -= g;
+        break;
       case RegOp::kNeg:
       case RegOp::kNegAcc:
+        adj[in->a] -= g;
+        break;
       case RegOp::kLog:
       case RegOp::kLogAcc:
       case RegOp::kExp:
@@ -1097,27 +1112,30 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kMulSub:
       case RegOp::kMulSubAcc:
       case RegOp::kMulSubByAcc:
-        adj[in->a] += partial[0] * g;
+        adj[in->a] += g;
         adj[in->b] += partial[1] * g;
         adj[in->c] += partial[2] * g;
         break;
-      default:  // the two-operand instructions
+      default:  // product, power
         adj[in->a] += partial[0] * g;
         adj[in->b] += partial[1] * g;
         break;
     }
   }
-  const double* derivs = adj + refs;
+  double* derivs = adj + code.reference_register();
   double check = result * 0.0;  // NaN when the result or a derivative is not finite
   for (int k = 0; k < slot.n_refs; ++k) {
     check += derivs[k] * 0.0;
   }
-  if (check != 0.0) [[unlikely]] {
-    return kUseStackForm;
+  const bool finite = check == 0.0;
+  if (finite) [[likely]] {
+    p.new_values[U(slot.var)] = result;
+    ScatterRow(ctx, slot.var, &slot, derivs);
   }
-  p.new_values[U(slot.var)] = result;
-  ScatterRow(ctx, slot.var, &slot, derivs);
-  return 0;
+  for (int k = 0; k < slot.n_refs; ++k) {
+    derivs[k] = 0.0;
+  }
+  return finite ? 0 : kUseStackForm;
 }
 
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
@@ -1213,6 +1231,7 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
       return RunValueBlock(ctx, pass, first_slot);
     }
   }
+  const Gatherer gatherer = GathererOf(pass);
   for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
@@ -1240,7 +1259,8 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
         if (slot.first_reg == slot.end_reg) {
           result = kUseStackForm;
         } else if constexpr (kDerivs) {
-          result = RunRegistersReverse(ctx, pass, s);
+          result = pass.cache ? RunRegistersReverse<true>(ctx, pass, gatherer, slot)
+                              : RunRegistersReverse<false>(ctx, pass, gatherer, slot);
         } else {
           result = RunRegisters(ctx, pass, s);
         }
