@@ -943,6 +943,59 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
   return 0;
 }
 
+// ScatterRow's usual case on the sparse Newton path, with what it reads of the context held
+// for the pass: the row's places in the pattern are known, and neither the stacked solution's
+// list nor the whole list of derivatives is wanted.
+struct SparseRows {
+  bool on = false;
+  int n = 0;
+  const int* system_column = nullptr;
+  const int* row_start = nullptr;
+  const int* row_slot = nullptr;
+  const int* diagonal = nullptr;
+  const int* of_ref = nullptr;
+  double* values = nullptr;
+
+  // Writes the row of the equation of slot s as ScatterRow does; false when ScatterRow must.
+  [[gnu::always_inline]] bool Write(int s, const DecodedSlot& slot, const double* d) const {
+    if (!on) {
+      return false;
+    }
+    const int row = system_column[U(slot.var)];
+    if (row < 0 || row >= n || row_slot[U(row)] != s) {
+      return false;
+    }
+    for (int e = row_start[U(row)]; e < row_start[U(row) + 1]; ++e) {
+      values[e] = 0.0;
+    }
+    values[diagonal[U(row)]] = 1.0;
+    const int* places = of_ref + slot.first_ref;
+    for (int r = 0; r < slot.n_refs; ++r) {
+      if (places[r] >= 0) {
+        values[places[r]] -= d[r];
+      }
+    }
+    return true;
+  }
+};
+
+SparseRows SparseRowsOf(SolutionContext& ctx) {
+  const SparsePlaces* places = ctx.sparse_places;
+  const model::SparsePattern* pattern = ctx.sparse_pattern;
+  if (places == nullptr || pattern == nullptr || places->pattern != pattern ||
+      ctx.lag_lead_derivs != nullptr || ctx.list_every_derivative) {
+    return SparseRows{};
+  }
+  return SparseRows{true,
+                    ctx.system_size,
+                    ctx.system_column.data(),
+                    pattern->row_start.data(),
+                    places->row_slot.data(),
+                    places->diagonal.data(),
+                    places->of_ref.data(),
+                    ctx.sparse_values.data()};
+}
+
 // Derivative mode on the register form, by reverse (adjoint) accumulation: the forward sweep
 // computes the values exactly as RunRegisters does and keeps each instruction's partial
 // derivatives with respect to its operands (temporaries are reused, so the values themselves
@@ -961,11 +1014,10 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
 // destination (every temporary is written before it is read, so each ends cleared), and the
 // references' adjoints are cleared once their derivatives have been used.
 template <bool kCache>
-[[gnu::always_inline]] inline int RunRegistersReverse(SolutionContext& ctx,
-                                                      const Pass& p,
-                                                      const Gatherer gatherer,
-                                                      const DecodedSlot& slot) {
+[[gnu::always_inline]] inline int RunRegistersReverse(
+    SolutionContext& ctx, const Pass& p, const Gatherer gatherer, const SparseRows& rows, int s) {
   const DecodedCode& code = ctx.code;
+  const DecodedSlot& slot = code.slots[U(s)];
   if (!GatherReferences<kCache>(gatherer, p, code.refs.data() + slot.first_ref, slot.n_refs))
       [[unlikely]] {
     return kUseStackForm;
@@ -1116,10 +1168,14 @@ template <bool kCache>
         adj[in->b] += partial[1] * g;
         adj[in->c] += partial[2] * g;
         break;
-      default:  // product, power
+      case RegOp::kMul:
+      case RegOp::kMulAcc:
+      case RegOp::kPow:
         adj[in->a] += partial[0] * g;
         adj[in->b] += partial[1] * g;
         break;
+      default:  // the store ends the forward sweep and is never walked back
+        __builtin_unreachable();
     }
   }
   double* derivs = adj + code.reference_register();
@@ -1130,7 +1186,9 @@ template <bool kCache>
   const bool finite = check == 0.0;
   if (finite) [[likely]] {
     p.new_values[U(slot.var)] = result;
-    ScatterRow(ctx, slot.var, &slot, derivs);
+    if (!rows.Write(s, slot, derivs)) {
+      ScatterRow(ctx, slot.var, &slot, derivs);
+    }
   }
   for (int k = 0; k < slot.n_refs; ++k) {
     derivs[k] = 0.0;
@@ -1232,6 +1290,7 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
     }
   }
   const Gatherer gatherer = GathererOf(pass);
+  [[maybe_unused]] const SparseRows rows = kDerivs ? SparseRowsOf(ctx) : SparseRows{};
   for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
@@ -1259,8 +1318,8 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
         if (slot.first_reg == slot.end_reg) {
           result = kUseStackForm;
         } else if constexpr (kDerivs) {
-          result = pass.cache ? RunRegistersReverse<true>(ctx, pass, gatherer, slot)
-                              : RunRegistersReverse<false>(ctx, pass, gatherer, slot);
+          result = pass.cache ? RunRegistersReverse<true>(ctx, pass, gatherer, rows, s)
+                              : RunRegistersReverse<false>(ctx, pass, gatherer, rows, s);
         } else {
           result = RunRegisters(ctx, pass, s);
         }
