@@ -1031,39 +1031,43 @@ template <bool kCache>
   const RegInstr* in = first;
   for (;; ++in, partial += 3) {
     const double a = r[in->a];
-    const double b = r[in->b];
+    const auto b = [r, in] { return r[in->b]; };  // not an operand of the one-operand forms
     switch (in->op) {
       case RegOp::kAdd:
       case RegOp::kAddAcc:
-        r[in->d] = a + b;
+        r[in->d] = a + b();
         continue;
       case RegOp::kSub:
       case RegOp::kSubAcc:
       case RegOp::kSubFromAcc:
-        r[in->d] = a - b;
+        r[in->d] = a - b();
         continue;
       case RegOp::kMul:
-      case RegOp::kMulAcc:
-        r[in->d] = a * b;
-        partial[0] = b;
+      case RegOp::kMulAcc: {
+        const double y = b();
+        r[in->d] = a * y;
+        partial[0] = y;
         partial[1] = a;
         continue;
+      }
       case RegOp::kMulAdd:
       case RegOp::kMulAddAcc:
       case RegOp::kMulAddByAcc: {
+        const double y = b();
         const double c = r[in->c];
-        r[in->d] = a + b * c;
+        r[in->d] = a + y * c;
         partial[1] = c;
-        partial[2] = b;
+        partial[2] = y;
         continue;
       }
       case RegOp::kMulSub:
       case RegOp::kMulSubAcc:
       case RegOp::kMulSubByAcc: {
+        const double y = b();
         const double c = r[in->c];
-        r[in->d] = a - b * c;
+        r[in->d] = a - y * c;
         partial[1] = -c;
-        partial[2] = -b;
+        partial[2] = -y;
         continue;
       }
       case RegOp::kNeg:
@@ -1071,12 +1075,13 @@ template <bool kCache>
         r[in->d] = -a;
         continue;
       case RegOp::kPow: {
-        if (PowerDomainError(a, b)) [[unlikely]] {
+        const double y = b();
+        if (PowerDomainError(a, y)) [[unlikely]] {
           return kUseStackForm;
         }
-        const double v = std::pow(a, b);
+        const double v = std::pow(a, y);
         r[in->d] = v;
-        PowerDerivatives(a, b, v, partial[0], partial[1]);
+        PowerDerivatives(a, y, v, partial[0], partial[1]);
         continue;
       }
       case RegOp::kLog:
