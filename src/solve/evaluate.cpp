@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -1284,7 +1285,8 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
 template <bool kDerivs>
 int RunBlock(SolutionContext& ctx, int first_slot) {
   const auto& slots = ctx.code.slots;
-  const auto& selected = ctx.model.attributes.selected;
+  const int n_slots = static_cast<int>(slots.size());
+  const int* selected = ctx.model.attributes.selected.data();
   const auto t = U(ctx.column);
   ctx.negative_mark = false;
   ctx.zero_mark = false;
@@ -1296,7 +1298,12 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   }
   const Gatherer gatherer = GathererOf(pass);
   [[maybe_unused]] const SparseRows rows = kDerivs ? SparseRowsOf(ctx) : SparseRows{};
-  for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
+  const bool skip_exogenised = ctx.skip_exogenised;
+  const std::span<const int>* status = pass.status;
+  // The lags an equation may read on the fast path (none when the pass has none).
+  const int low = pass.plain ? pass.low - pass.t : std::numeric_limits<int>::max();
+  const int high = pass.high - pass.t;
+  for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
       return 0;
@@ -1307,17 +1314,14 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
     if (slot.terminal) {
       result = RunTerminal<kDerivs>(ctx, s);
       Forget(pass, slot.var);
-    } else if (ctx.skip_exogenised && t < ctx.status[v].size() && ctx.status[v][t] < 0) {
+    } else if (skip_exogenised && t < status[v].size() && status[v][t] < 0) {
       ctx.new_values[v] = Fetch(ctx, slot.var, 0);
       if constexpr (kDerivs) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
       Forget(pass, slot.var);
     } else if (slot.alternative == selected[v]) {
-      const int first = pass.t + slot.min_lag;
-      const int last = pass.t + slot.max_lag;
-      const bool fast = pass.plain && first >= pass.low && last < pass.high;
-      if (!fast) {
+      if (slot.min_lag < low || slot.max_lag >= high) {
         result = RunEquation<kDerivs>(ctx, s, -1);
       } else {
         if (slot.first_reg == slot.end_reg) {
