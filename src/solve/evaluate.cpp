@@ -957,8 +957,9 @@ struct SparseRows {
   const int* of_ref = nullptr;
   double* values = nullptr;
 
-  // Writes the row of the equation of slot s as ScatterRow does; false when ScatterRow must.
-  [[gnu::always_inline]] bool Write(int s, const DecodedSlot& slot, const double* d) const {
+  // Writes the row of the equation of slot s as ScatterRow does and clears the derivatives d
+  // (the reference adjoints); false, with nothing done, when ScatterRow must write it.
+  [[gnu::always_inline]] bool Write(int s, const DecodedSlot& slot, double* d) const {
     if (!on) {
       return false;
     }
@@ -975,6 +976,7 @@ struct SparseRows {
       if (places[r] >= 0) {
         values[places[r]] -= d[r];
       }
+      d[r] = 0.0;
     }
     return true;
   }
@@ -1192,9 +1194,10 @@ template <bool kCache>
   const bool finite = check == 0.0;
   if (finite) [[likely]] {
     p.new_values[U(slot.var)] = result;
-    if (!rows.Write(s, slot, derivs)) {
-      ScatterRow(ctx, slot.var, &slot, derivs);
+    if (rows.Write(s, slot, derivs)) [[likely]] {
+      return 0;
     }
+    ScatterRow(ctx, slot.var, &slot, derivs);
   }
   for (int k = 0; k < slot.n_refs; ++k) {
     derivs[k] = 0.0;
