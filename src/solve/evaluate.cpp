@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -943,6 +944,61 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
   return 0;
 }
 
+// ScatterRow's usual case on the sparse Newton path, with what it reads of the context held
+// for the pass: the row's places in the pattern are known, and neither the stacked solution's
+// list nor the whole list of derivatives is wanted.
+struct SparseRows {
+  bool on = false;
+  int n = 0;
+  const int* system_column = nullptr;
+  const int* row_start = nullptr;
+  const int* row_slot = nullptr;
+  const int* diagonal = nullptr;
+  const int* of_ref = nullptr;
+  double* values = nullptr;
+
+  // Writes the row of the equation of slot s as ScatterRow does and clears the derivatives d
+  // (the reference adjoints); false, with nothing done, when ScatterRow must write it.
+  [[gnu::always_inline]] bool Write(int s, const DecodedSlot& slot, double* d) const {
+    if (!on) {
+      return false;
+    }
+    const int row = system_column[U(slot.var)];
+    if (row < 0 || row >= n || row_slot[U(row)] != s) {
+      return false;
+    }
+    for (int e = row_start[U(row)]; e < row_start[U(row) + 1]; ++e) {
+      values[e] = 0.0;
+    }
+    values[diagonal[U(row)]] = 1.0;
+    const int* places = of_ref + slot.first_ref;
+    for (int r = 0; r < slot.n_refs; ++r) {
+      if (places[r] >= 0) {
+        values[places[r]] -= d[r];
+      }
+      d[r] = 0.0;
+    }
+    return true;
+  }
+};
+
+SparseRows SparseRowsOf(SolutionContext& ctx) {
+  const SparsePlaces* places = ctx.sparse_places;
+  const model::SparsePattern* pattern = ctx.sparse_pattern;
+  if (places == nullptr || pattern == nullptr || places->pattern != pattern ||
+      ctx.lag_lead_derivs != nullptr || ctx.list_every_derivative) {
+    return SparseRows{};
+  }
+  return SparseRows{true,
+                    ctx.system_size,
+                    ctx.system_column.data(),
+                    pattern->row_start.data(),
+                    places->row_slot.data(),
+                    places->diagonal.data(),
+                    places->of_ref.data(),
+                    ctx.sparse_values.data()};
+}
+
 // Derivative mode on the register form, by reverse (adjoint) accumulation: the forward sweep
 // computes the values exactly as RunRegisters does and keeps each instruction's partial
 // derivatives with respect to its operands (temporaries are reused, so the values themselves
@@ -950,13 +1006,23 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
 // instructions in reverse, so that the adjoint of each reference register ends as the
 // equation's derivative with respect to that reference. The partials are the stack form's
 // (PowerDerivatives, the scales of the inline functions), so the Jacobian row differs from
-// forward mode's only in the order of the sums, i.e. by rounding. Returns kUseStackForm where
-// the stack form must run instead: a reference or an operation fails (it reports the error),
-// or the result or a derivative is not finite (forward mode's infinities and NaNs are kept).
-int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
+// forward mode's only in the order of the sums, i.e. by rounding. A partial of 1 or -1 (sums,
+// differences, negation) is not kept: adding g or -g is the product's exact result. Returns
+// kUseStackForm where the stack form must run instead: a reference or an operation fails (it
+// reports the error), or the result or a derivative is not finite (forward mode's infinities
+// and NaNs are kept).
+//
+// Between equations every adjoint but the constants' is zero, so that none is cleared before
+// an equation: the backward sweep takes and clears the adjoint of each instruction's
+// destination (every temporary is written before it is read, so each ends cleared), and the
+// references' adjoints are cleared once their derivatives have been used.
+template <bool kCache>
+[[gnu::always_inline]] inline int RunRegistersReverse(
+    SolutionContext& ctx, const Pass& p, const Gatherer gatherer, const SparseRows& rows, int s) {
   const DecodedCode& code = ctx.code;
   const DecodedSlot& slot = code.slots[U(s)];
-  if (!GatherReferences(code, p, slot)) [[unlikely]] {
+  if (!GatherReferences<kCache>(gatherer, p, code.refs.data() + slot.first_ref, slot.n_refs))
+      [[unlikely]] {
     return kUseStackForm;
   }
   double* r = p.registers;
@@ -968,59 +1034,57 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
   const RegInstr* in = first;
   for (;; ++in, partial += 3) {
     const double a = r[in->a];
-    const double b = r[in->b];
+    const auto b = [r, in] { return r[in->b]; };  // not an operand of the one-operand forms
     switch (in->op) {
       case RegOp::kAdd:
       case RegOp::kAddAcc:
-        r[in->d] = a + b;
-        partial[0] = 1.0;
-        partial[1] = 1.0;
+        r[in->d] = a + b();
         continue;
       case RegOp::kSub:
       case RegOp::kSubAcc:
       case RegOp::kSubFromAcc:
-        r[in->d] = a - b;
-        partial[0] = 1.0;
-        partial[1] = -1.0;
+        r[in->d] = a - b();
         continue;
       case RegOp::kMul:
-      case RegOp::kMulAcc:
-        r[in->d] = a * b;
-        partial[0] = b;
+      case RegOp::kMulAcc: {
+        const double y = b();
+        r[in->d] = a * y;
+        partial[0] = y;
         partial[1] = a;
         continue;
+      }
       case RegOp::kMulAdd:
       case RegOp::kMulAddAcc:
       case RegOp::kMulAddByAcc: {
+        const double y = b();
         const double c = r[in->c];
-        r[in->d] = a + b * c;
-        partial[0] = 1.0;
+        r[in->d] = a + y * c;
         partial[1] = c;
-        partial[2] = b;
+        partial[2] = y;
         continue;
       }
       case RegOp::kMulSub:
       case RegOp::kMulSubAcc:
       case RegOp::kMulSubByAcc: {
+        const double y = b();
         const double c = r[in->c];
-        r[in->d] = a - b * c;
-        partial[0] = 1.0;
+        r[in->d] = a - y * c;
         partial[1] = -c;
-        partial[2] = -b;
+        partial[2] = -y;
         continue;
       }
       case RegOp::kNeg:
       case RegOp::kNegAcc:
         r[in->d] = -a;
-        partial[0] = -1.0;
         continue;
       case RegOp::kPow: {
-        if (PowerDomainError(a, b)) [[unlikely]] {
+        const double y = b();
+        if (PowerDomainError(a, y)) [[unlikely]] {
           return kUseStackForm;
         }
-        const double v = std::pow(a, b);
+        const double v = std::pow(a, y);
         r[in->d] = v;
-        PowerDerivatives(a, b, v, partial[0], partial[1]);
+        PowerDerivatives(a, y, v, partial[0], partial[1]);
         continue;
       }
       case RegOp::kLog:
@@ -1059,6 +1123,8 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kStore:
       case RegOp::kStoreAcc:
         break;
+      default:
+        __builtin_unreachable();
     }
     break;
   }
@@ -1067,10 +1133,6 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
   // theirs: a register reused by a later instruction held a different value before. The
   // constants' adjoints are written and never read.
   double* adj = ctx.workspace.adjoints.data();
-  const int refs = code.reference_register();
-  const int temps = refs + code.max_refs;
-  std::fill(adj + refs, adj + refs + slot.n_refs, 0.0);
-  std::fill(adj + temps, adj + temps + slot.max_depth + 1, 0.0);
   adj[in->a] = 1.0;
   while (in != first) {
     --in;
@@ -1078,8 +1140,21 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
     const double g = adj[in->d];
     adj[in->d] = 0.0;
     switch (in->op) {
+      case RegOp::kAdd:
+      case RegOp::kAddAcc:
+        adj[in->a] += g;
+        adj[in->b] += g;
+        break;
+      case RegOp::kSub:
+      case RegOp::kSubAcc:
+      case RegOp::kSubFromAcc:
+        adj[in->a] += g;
+        adj[in->b] -= g;
+        break;
       case RegOp::kNeg:
       case RegOp::kNegAcc:
+        adj[in->a] -= g;
+        break;
       case RegOp::kLog:
       case RegOp::kLogAcc:
       case RegOp::kExp:
@@ -1097,27 +1172,37 @@ int RunRegistersReverse(SolutionContext& ctx, const Pass& p, int s) {
       case RegOp::kMulSub:
       case RegOp::kMulSubAcc:
       case RegOp::kMulSubByAcc:
-        adj[in->a] += partial[0] * g;
+        adj[in->a] += g;
         adj[in->b] += partial[1] * g;
         adj[in->c] += partial[2] * g;
         break;
-      default:  // the two-operand instructions
+      case RegOp::kMul:
+      case RegOp::kMulAcc:
+      case RegOp::kPow:
         adj[in->a] += partial[0] * g;
         adj[in->b] += partial[1] * g;
         break;
+      default:  // the store ends the forward sweep and is never walked back
+        __builtin_unreachable();
     }
   }
-  const double* derivs = adj + refs;
+  double* derivs = adj + code.reference_register();
   double check = result * 0.0;  // NaN when the result or a derivative is not finite
   for (int k = 0; k < slot.n_refs; ++k) {
     check += derivs[k] * 0.0;
   }
-  if (check != 0.0) [[unlikely]] {
-    return kUseStackForm;
+  const bool finite = check == 0.0;
+  if (finite) [[likely]] {
+    p.new_values[U(slot.var)] = result;
+    if (rows.Write(s, slot, derivs)) [[likely]] {
+      return 0;
+    }
+    ScatterRow(ctx, slot.var, &slot, derivs);
   }
-  p.new_values[U(slot.var)] = result;
-  ScatterRow(ctx, slot.var, &slot, derivs);
-  return 0;
+  for (int k = 0; k < slot.n_refs; ++k) {
+    derivs[k] = 0.0;
+  }
+  return finite ? 0 : kUseStackForm;
 }
 
 // A terminal equation: entered for the selected one once t + its lead reaches the horizon;
@@ -1203,7 +1288,8 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
 template <bool kDerivs>
 int RunBlock(SolutionContext& ctx, int first_slot) {
   const auto& slots = ctx.code.slots;
-  const auto& selected = ctx.model.attributes.selected;
+  const int n_slots = static_cast<int>(slots.size());
+  const int* selected = ctx.model.attributes.selected.data();
   const auto t = U(ctx.column);
   ctx.negative_mark = false;
   ctx.zero_mark = false;
@@ -1213,7 +1299,14 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
       return RunValueBlock(ctx, pass, first_slot);
     }
   }
-  for (int s = first_slot; s >= 0 && U(s) < slots.size(); ++s) {
+  const Gatherer gatherer = GathererOf(pass);
+  [[maybe_unused]] const SparseRows rows = kDerivs ? SparseRowsOf(ctx) : SparseRows{};
+  const bool skip_exogenised = ctx.skip_exogenised;
+  const std::span<const int>* status = pass.status;
+  // The lags an equation may read on the fast path (none when the pass has none).
+  const int low = pass.plain ? pass.low - pass.t : std::numeric_limits<int>::max();
+  const int high = pass.high - pass.t;
+  for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
       return 0;
@@ -1224,23 +1317,21 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
     if (slot.terminal) {
       result = RunTerminal<kDerivs>(ctx, s);
       Forget(pass, slot.var);
-    } else if (ctx.skip_exogenised && t < ctx.status[v].size() && ctx.status[v][t] < 0) {
+    } else if (skip_exogenised && t < status[v].size() && status[v][t] < 0) {
       ctx.new_values[v] = Fetch(ctx, slot.var, 0);
       if constexpr (kDerivs) {
         ScatterRow(ctx, slot.var, nullptr, nullptr);
       }
       Forget(pass, slot.var);
     } else if (slot.alternative == selected[v]) {
-      const int first = pass.t + slot.min_lag;
-      const int last = pass.t + slot.max_lag;
-      const bool fast = pass.plain && first >= pass.low && last < pass.high;
-      if (!fast) {
+      if (slot.min_lag < low || slot.max_lag >= high) {
         result = RunEquation<kDerivs>(ctx, s, -1);
       } else {
         if (slot.first_reg == slot.end_reg) {
           result = kUseStackForm;
         } else if constexpr (kDerivs) {
-          result = RunRegistersReverse(ctx, pass, s);
+          result = pass.cache ? RunRegistersReverse<true>(ctx, pass, gatherer, rows, s)
+                              : RunRegistersReverse<false>(ctx, pass, gatherer, rows, s);
         } else {
           result = RunRegisters(ctx, pass, s);
         }

@@ -163,6 +163,48 @@ INSTANTIATE_TEST_SUITE_P(Operators,
                          ::testing::ValuesIn(Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// An equation whose value overflows goes to the stack form after its backward sweep; the
+// equation after it (its references in the same registers) still starts from clean adjoints.
+// The stack form keeps the overflowing value and the finite slope, as forward mode computes them.
+TEST(ReverseModeTest, EquationAfterAnOverflowingValueIsExact) {
+  SolveModel s("y = a*a*a*a + 0*b;\nz = 2*c + 3*d + c*d;", 1, 2000, 2002);
+  ASSERT_TRUE(s.ok) << s.sink.Text("Compilation messages");
+  const double a = 1e99;  // a^4 is not finite, its slope 4a^3 is
+  const double b = 1.0;
+  const double c = 0.7;
+  const double d = 1.3;
+  s.Fill("a", a);
+  s.Fill("b", b);
+  s.Fill("c", c);
+  s.Fill("d", d);
+  std::vector<LagLeadDerivative> list;
+  auto& ctx = s.Start(1, 2, [&](SolutionContext& x) {
+    x.derivatives = true;
+    x.lag_lead_derivs = &list;
+    x.list_every_derivative = true;
+  });
+  ctx.system_size = ctx.n_vars;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    ctx.system_column[static_cast<std::size_t>(v)] = v;
+  }
+  ASSERT_EQ(s.EvaluateAll(1), 0) << s.Messages();
+  ASSERT_EQ(list.size(), 4U);
+  ASSERT_EQ(list[0].row, s.Var("y")) << "the overflowing equation must run first";
+  std::map<std::pair<int, int>, double> got;
+  for (const LagLeadDerivative& e : list) {
+    got[std::make_pair(e.row, e.var)] = e.value;
+  }
+  auto slope = [&](const char* row, const char* column) {
+    return got[std::make_pair(s.Var(row), s.Var(column))];
+  };
+  EXPECT_NEAR(slope("y", "a"), 4e297, 1e284);
+  EXPECT_EQ(slope("y", "b"), 0.0);
+  EXPECT_EQ(slope("z", "c"), 2.0 + d);
+  EXPECT_EQ(slope("z", "d"), 3.0 + c);
+  EXPECT_EQ(s.New("y"), HUGE_VAL);
+  EXPECT_DOUBLE_EQ(s.New("z"), 2 * c + 3 * d + c * d);
+}
+
 // LOG(0) in derivative mode: the stack form reports it once, in the same words and at the same
 // site as without derivatives, and goes on with errval, which has no slope.
 TEST(ReverseModeErrorTest, DomainErrorIsReportedByTheStackForm) {
