@@ -6,12 +6,17 @@
 
 namespace tarvolen {
 
+std::string DateText(const std::tm& fields) {
+  std::array<char, 64> buffer{};
+  const std::size_t n =
+      std::strftime(buffer.data(), buffer.size(), "%a %b %e %H:%M:%S %Y", &fields);
+  return std::string(buffer.data(), n);
+}
+
 std::string DateText(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
-  std::array<char, 64> buffer{};
-  const std::size_t n = std::strftime(buffer.data(), buffer.size(), "%a %b %e %H:%M:%S %Y", &local);
-  return std::string(buffer.data(), n);
+  return DateText(local);
 }
 
 std::optional<std::time_t> ParseSourceDateEpoch(const char* text) {

@@ -8,6 +8,7 @@
 
 namespace tarvolen {
 
+[[nodiscard]] std::string DateText(const std::tm& fields);
 [[nodiscard]] std::string DateText(std::time_t when);
 [[nodiscard]] inline std::string NowDateText() {
   return DateText(std::time(nullptr));
@@ -21,5 +22,9 @@ namespace tarvolen {
 /// UTC) when the environment sets it, so that the same input writes the same bytes; otherwise
 /// the local time now.
 [[nodiscard]] std::tm FileWritingTime();
+/// FileWritingTime as DateText: for files whose names record when they were written.
+[[nodiscard]] inline std::string FileWritingDateText() {
+  return DateText(FileWritingTime());
+}
 
 }  // namespace tarvolen

@@ -319,7 +319,7 @@ int PrepareContext(SolutionContext& ctx,
 // Saves the newest run to its autosave file and says where, or why it could not.
 void AutoSave(model::TModel& m, MessageSink& sink, const std::string& name) {
   std::string path;
-  const int result = AutoSaveRun(m, NowDateText(), "", path);
+  const int result = AutoSaveRun(m, FileWritingDateText(), "", path);
   sink.Write(
       name + " messages",
       result == data::kWriteOk

@@ -47,6 +47,8 @@ TEST(SourceDateEpoch, FixesTheWritingTimeInUtc) {
   EXPECT_EQ(fixed.tm_hour, 0);
   EXPECT_EQ(fixed.tm_min, 0);
   EXPECT_EQ(fixed.tm_sec, 0);
+  // Names stamped with the writing time (autosaved runs) follow it too.
+  EXPECT_EQ(FileWritingDateText(), "Tue Feb 29 00:00:00 2000");
   // A malformed value is no time at all: the clock is read instead.
   epoch.Set("yesterday");
   const std::time_t now = std::time(nullptr);

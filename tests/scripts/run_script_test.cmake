@@ -90,7 +90,7 @@ function(mask_elapsed_times var)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 mask_elapsed_times(actual)
-# Autosave files are named for the local time.
+# Autosave files are named for the local time (or the time SOURCE_DATE_EPOCH names).
 string(REGEX REPLACE "AutoSave_${month}[ 0-3][0-9][0-2][0-9][0-5][0-9]_" "AutoSave_<stamp>_"
        actual "${actual}")
 
