@@ -588,16 +588,25 @@ Simulation::Step Simulation::Replicate() {
   // Two batches are always with the runner: while its threads solve one and run on into the
   // other, this thread commits the one solved and draws the next into its place. Drawing and
   // committing are the only work done in order, on one thread, and they overlap the solving.
-  Draw(batches[0], capacity, 0);
+  // The first batches are small and each twice the one before, so that the solving starts
+  // after a few draws, and the drawing of a batch never takes longer than the solving of the
+  // one before it.
+  int ramp = std::max(threads_, 1);
+  const auto next_capacity = [&] {
+    const int c = std::min(capacity, ramp);
+    ramp = std::min(capacity, 2 * ramp);
+    return c;
+  };
+  Draw(batches[0], next_capacity(), 0);
   Hand(runner, batches[0]);
-  Draw(batches[1], capacity, batches[0].attempts);
+  Draw(batches[1], next_capacity(), batches[0].attempts);
   Hand(runner, batches[1]);
   for (int now = 0; batches[0].attempts > 0 || batches[1].attempts > 0; now = 1 - now) {
     runner.Wait();
     if (const Step s = Commit(batches[now]); s != Step::kGo) {
       return s;  // the runner's end leaves the jobs not yet begun
     }
-    Draw(batches[now], capacity, batches[1 - now].attempts);
+    Draw(batches[now], next_capacity(), batches[1 - now].attempts);
     Hand(runner, batches[now]);
   }
   return Step::kGo;
