@@ -263,6 +263,24 @@ void ThreadedRunner::SolveClaimed(int worker, Claim claim) {
   }
 }
 
+template <class Hint, class Done>
+void ThreadedRunner::SolveOrWait(int worker,
+                                 std::unique_lock<std::mutex>& lock,
+                                 std::condition_variable& woken_by,
+                                 Hint hint,
+                                 Done done) {
+  if (const Claim claim = ClaimJob(); claim.range >= 0) {
+    lock.unlock();
+    SolveClaimed(worker, claim);
+    lock.lock();
+    return;
+  }
+  lock.unlock();
+  SpinBriefly([&] { return hint() || handed_.load() != claimed_.load(); });
+  lock.lock();
+  woken_by.wait(lock, [&] { return done() || handed_ != claimed_; });
+}
+
 bool ThreadedRunner::OldestSolved() const {
   const Range& oldest = ranges_[U(first_)];
   return U(oldest.solved) == oldest.jobs.size();
@@ -276,16 +294,9 @@ void ThreadedRunner::Wait() {
   // its last ones, jobs of the next range, so that no thread waits while work is left.
   std::unique_lock lock(mutex_);
   while (!OldestSolved()) {
-    if (const Claim claim = ClaimJob(); claim.range >= 0) {
-      lock.unlock();
-      SolveClaimed(0, claim);
-      lock.lock();
-      continue;
-    }
-    lock.unlock();
-    SpinBriefly([this] { return oldest_solved_.load() || handed_.load() != claimed_.load(); });
-    lock.lock();
-    done_.wait(lock, [this] { return OldestSolved() || handed_ != claimed_; });
+    SolveOrWait(
+        0, lock, done_, [this] { return oldest_solved_.load(); },
+        [this] { return OldestSolved(); });
   }
   first_ = (first_ + 1) % kRangesInFlight;
   --in_flight_;
@@ -308,20 +319,10 @@ void ThreadedRunner::Work(int worker) {
     return;
   }
   std::unique_lock lock(mutex_);
-  for (;;) {
-    if (stopping_) {
-      return;
-    }
-    if (const Claim claim = ClaimJob(); claim.range >= 0) {
-      lock.unlock();
-      SolveClaimed(worker, claim);
-      lock.lock();
-      continue;
-    }
-    lock.unlock();
-    SpinBriefly([this] { return stopping_.load() || handed_.load() != claimed_.load(); });
-    lock.lock();
-    wake_.wait(lock, [this] { return stopping_ || handed_ != claimed_; });
+  while (!stopping_) {
+    SolveOrWait(
+        worker, lock, wake_, [this] { return stopping_.load(); },
+        [this] { return stopping_.load(); });
   }
 }
 

@@ -143,6 +143,15 @@ class ThreadedRunner final : public ReplicationRunner {
   Claim ClaimJob();
   // Solves a claimed job on worker's solver and records it as solved.
   void SolveClaimed(int worker, Claim claim);
+  // Under mutex_, held by lock: solves the next job to claim on worker's solver, or, when
+  // there is none, waits on woken_by until there is one or done() holds, first awake while
+  // hint() (read without the lock) does not.
+  template <class Hint, class Done>
+  void SolveOrWait(int worker,
+                   std::unique_lock<std::mutex>& lock,
+                   std::condition_variable& woken_by,
+                   Hint hint,
+                   Done done);
   // Under mutex_: whether the oldest range handed over has every result in.
   [[nodiscard]] bool OldestSolved() const;
   Range& InFlight(int k) {
