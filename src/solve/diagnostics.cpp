@@ -8,10 +8,8 @@
 namespace tarvolen::solve {
 namespace {
 
-constexpr double kTiny = 1e-9;
-
 double PercentChange(double now, double before) {
-  return std::fabs(before) > kTiny ? std::fabs(100.0 * (now - before) / before) : 100.0;
+  return std::fabs(before) > kNoPercentBelow ? std::fabs(100.0 * (now - before) / before) : 100.0;
 }
 
 }  // namespace
@@ -25,17 +23,6 @@ bool CheckAbort(SolutionContext& ctx, Progress* progress) {
   s.outer_iteration = ctx.outer_iteration;
   s.errors = ctx.error_count;
   return progress->ShowProgress(s);
-}
-
-bool Unconverged(double now, double before, double abs_tolerance, double pct_tolerance) {
-  const double change = now - before;
-  if (!std::isfinite(now) || !std::isfinite(change)) {
-    return true;
-  }
-  if (std::fabs(change) < abs_tolerance) {
-    return false;
-  }
-  return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > pct_tolerance;
 }
 
 bool ListedInReport(double now, double before, double abs_tolerance, double pct_tolerance) {

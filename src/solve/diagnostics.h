@@ -3,6 +3,7 @@
 // warnings, the lines of the unconverged report, and the autosave of a finished run.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,28 @@ namespace tarvolen::solve {
 /// progress never stops.
 [[nodiscard]] bool CheckAbort(SolutionContext& ctx, Progress* progress);
 
+/// A value this close to zero or closer has no percentage change.
+inline constexpr double kNoPercentBelow = 1e-9;
+
 /// The convergence test of one variable: unconverged when the change reaches abs_tolerance
 /// (>=) and either |before| <= 1e-9 or the percentage change exceeds pct_tolerance (>). A
-/// value or change that is not finite never converges.
-[[nodiscard]] bool Unconverged(double now,
-                               double before,
-                               double abs_tolerance,
-                               double pct_tolerance);
+/// value or change that is not finite never converges. Inline: every iteration runs it for
+/// every variable.
+[[nodiscard]] inline bool Unconverged(double now,
+                                      double before,
+                                      double abs_tolerance,
+                                      double pct_tolerance) {
+  // The usual case first: a change below the absolute tolerance is finite, and so is now
+  // (now - before is not finite whenever now is not).
+  const double change = now - before;
+  if (std::fabs(change) < abs_tolerance) {
+    return false;
+  }
+  if (!std::isfinite(change)) {
+    return true;
+  }
+  return std::fabs(before) <= kNoPercentBelow || std::fabs(100.0 * change / before) > pct_tolerance;
+}
 
 /// Whether the unconverged report lists a variable: its absolute change reaches abs_tolerance
 /// and its percentage change (100 when |before| <= 1e-9) exceeds pct_tolerance; a change that

@@ -67,36 +67,12 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
   const auto& attr = ctx.model.attributes;
   for (const int v : simul_) {
     in_simul_[At(v)] = true;
-    SimulVar sv;
-    sv.var = v;
-    sv.working = ctx.var_type[At(v)] == model::kWorking;
-    sv.additive = ctx.adjustment_type[At(v)] == 1;
-    sv.damping = ctx.damping[At(v)];
-    sv.abs_tolerance = attr.abs_tolerance[At(v)] * options_.abs_tolerance;
-    sv.pct_tolerance = attr.pct_tolerance[At(v)] * options_.pct_tolerance;
-    sv.values = ctx.values[At(v)].data();
-    sv.adjustments = ctx.adjustments[At(v)].data();
-    sv.status = ctx.status[At(v)].data();
-    simul_vars_.push_back(sv);
+    simul_vars_.push_back(GatherSolvedVar(ctx, v, options_.abs_tolerance, options_.pct_tolerance));
     // Every variable is its own entry in the instrument map unless it is a target.
     const int instrument = attr.instrument[At(v)];
     any_instrument_ = any_instrument_ || (instrument >= 0 && instrument != v);
   }
   targets_.reserve(simul_.size());
-}
-
-// Unconverged for a simultaneous variable, with its tolerances gathered.
-bool PeriodSolver::UnconvergedSimul(const SimulVar& sv, double now, double before) const {
-  // The usual case first: a change below the absolute tolerance is finite, and so is now
-  // (now - before is not finite whenever now is not).
-  const double change = now - before;
-  if (std::fabs(change) < sv.abs_tolerance) {
-    return false;
-  }
-  if (!std::isfinite(change)) {
-    return true;
-  }
-  return std::fabs(before) <= kTiny || std::fabs(100.0 * change / before) > sv.pct_tolerance;
 }
 
 std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
@@ -245,7 +221,7 @@ void PeriodSolver::FindTargets() {
   const std::size_t t = At(ctx_.column);
   targets_.clear();
   any_imposed_ = false;
-  for (const SimulVar& sv : simul_vars_) {
+  for (const SolvedVar& sv : simul_vars_) {
     any_imposed_ = any_imposed_ || sv.status[t] < 0;
   }
   if (!any_instrument_) {
@@ -299,7 +275,7 @@ int PeriodSolver::IterateFirstOrder() {
     double* previous = previous_.data();
     const double alpha = options_.alpha;
     int unconverged = 0;
-    for (const SimulVar& sv : simul_vars_) {
+    for (const SolvedVar& sv : simul_vars_) {
       const double n = new_values[sv.var];
       if (sv.status[t] < 1 || IsMissing(n)) {
         continue;
@@ -314,7 +290,7 @@ int PeriodSolver::IterateFirstOrder() {
       const double a = sv.adjustments[t];
       const double y = sv.additive ? n + a : n * (1.0 + a);
       s = before + (y - before) * sv.damping * alpha;
-      unconverged += UnconvergedSimul(sv, s, before) ? 1 : 0;
+      unconverged += solve::Unconverged(s, before, sv.abs_tolerance, sv.pct_tolerance) ? 1 : 0;
     }
     unconverged_ = unconverged;
     unconverged_ += UnmetTargets();
@@ -335,7 +311,7 @@ int PeriodSolver::IterateFirstOrder() {
 int PeriodSolver::OrderSystem() {
   system_.clear();
   system_vars_.clear();
-  for (const SimulVar& sv : simul_vars_) {
+  for (const SolvedVar& sv : simul_vars_) {
     if (Solved(sv.var)) {
       system_.push_back(sv.var);
       system_vars_.push_back(&sv);
@@ -379,7 +355,7 @@ void PeriodSolver::ScaleMultiplicativeRows() {
   const model::SparsePattern* pattern =
       options_.algorithm == kSparse ? ctx_.sparse_pattern : nullptr;
   for (int i = 0; i < n; ++i) {
-    const SimulVar& sv = *system_vars_[At(i)];
+    const SolvedVar& sv = *system_vars_[At(i)];
     if (sv.additive || sv.working) {
       continue;
     }
@@ -464,7 +440,7 @@ int PeriodSolver::NewtonStep(int k) {
   // solution's values per variable is all the step touches of it.
   const double* new_values = ctx_.new_values.data();
   for (int i = 0; i < n; ++i) {
-    const SimulVar& sv = *system_vars_[At(i)];
+    const SolvedVar& sv = *system_vars_[At(i)];
     const double a = sv.adjustments[t];
     const double y = new_values[sv.var];
     step_[At(i)] = sv.values[t] - (sv.additive ? y + a : y * (1.0 + a));
@@ -473,13 +449,13 @@ int PeriodSolver::NewtonStep(int k) {
   unconverged_ = 0;
   const double alpha = options_.alpha;
   for (int i = 0; i < n; ++i) {
-    const SimulVar& sv = *system_vars_[At(i)];
+    const SolvedVar& sv = *system_vars_[At(i)];
     double& x = sv.values[t];
     const double before = x;
     previous_[At(sv.var)] = before;
     x = before - sv.damping * alpha * step_[At(i)];
     if (!sv.working) {
-      unconverged_ += UnconvergedSimul(sv, x, before) ? 1 : 0;
+      unconverged_ += solve::Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance) ? 1 : 0;
     }
   }
   return 0;

@@ -104,30 +104,15 @@ class PeriodSolver {
   [[nodiscard]] bool SingleEquationMode() const;
   void Warn(const std::string& text);
 
-  // What the first-order iteration needs of a simultaneous variable, gathered once: its rows
-  // (whose storage stays put for the solution) and its settings.
-  struct SimulVar {
-    int var = 0;
-    bool working = false;
-    bool additive = false;
-    double damping = 1.0;
-    double abs_tolerance = 0.0;  // OptVar abs times SolveOpt abs
-    double pct_tolerance = 0.0;
-    double* values = nullptr;
-    const double* adjustments = nullptr;
-    const int* status = nullptr;
-  };
-  [[nodiscard]] bool UnconvergedSimul(const SimulVar& sv, double now, double before) const;
-
   SolutionContext& ctx_;
   PeriodOptions options_;
-  std::vector<SimulVar> simul_vars_;
+  std::vector<SolvedVar> simul_vars_;
   bool any_instrument_ = false;   // some simultaneous variable has an instrument
   bool any_imposed_ = false;      // this period: some simultaneous variable keeps its value
   std::vector<int> simul_;        // variables of the simultaneous block, in block order
   std::vector<double> previous_;  // per variable: the value before the current iteration
   std::vector<int> system_;       // Newton: the system variables in system order
-  std::vector<const SimulVar*> system_vars_;  // Newton: ... the first system_size of them
+  std::vector<const SolvedVar*> system_vars_;  // Newton: ... the first system_size of them
   std::vector<int> targets_;    // simultaneous variables that are targets in this period
   std::vector<bool> in_simul_;  // per variable: in the simultaneous block
   numeric::DenseLu lu_;

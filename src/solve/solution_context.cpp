@@ -166,4 +166,20 @@ int BlockSlot(const SolutionContext& ctx, model::Block b) {
   return ctx.model.order.order.block_start[static_cast<int>(b)];
 }
 
+SolvedVar GatherSolvedVar(SolutionContext& ctx, int var, double abs_scale, double pct_scale) {
+  const auto v = static_cast<std::size_t>(var);
+  const model::VariableAttributes& attr = ctx.model.attributes;
+  SolvedVar sv;
+  sv.var = var;
+  sv.working = ctx.var_type[v] == model::kWorking;
+  sv.additive = ctx.adjustment_type[v] == 1;
+  sv.damping = ctx.damping[v];
+  sv.abs_tolerance = attr.abs_tolerance[v] * abs_scale;
+  sv.pct_tolerance = attr.pct_tolerance[v] * pct_scale;
+  sv.values = ctx.values[v].data();
+  sv.adjustments = ctx.adjustments[v].data();
+  sv.status = ctx.status[v].data();
+  return sv;
+}
+
 }  // namespace tarvolen::solve

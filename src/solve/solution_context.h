@@ -225,6 +225,26 @@ inline constexpr int kPrepareNoMemory = -7;  ///< "Couldn't allocate memory"
 /// Moves ctx to column: sets column and period.
 void SetColumn(SolutionContext& ctx, int column);
 
+/// What the iterations need of a variable they solve for, gathered once per solution: its
+/// rows (whose storage stays put for the solution) and its settings.
+struct SolvedVar {
+  int var = 0;
+  bool working = false;
+  bool additive = false;
+  double damping = 1.0;
+  double abs_tolerance = 0.0;  ///< the variable's own times the solution's
+  double pct_tolerance = 0.0;
+  double* values = nullptr;
+  const double* adjustments = nullptr;
+  const int* status = nullptr;
+};
+
+/// var's SolvedVar, its tolerances scaled by the solution's abs_scale and pct_scale.
+[[nodiscard]] SolvedVar GatherSolvedVar(SolutionContext& ctx,
+                                        int var,
+                                        double abs_scale,
+                                        double pct_scale);
+
 /// Resets the new-value vector: working variables take their solution value at t, all others
 /// the missing-value code.
 void ResetNewValues(SolutionContext& ctx);

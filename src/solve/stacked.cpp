@@ -102,19 +102,6 @@ numeric::SparseLu& ContextLu(SolutionContext& ctx) {
   return *ctx.stacked_lu;
 }
 
-// What the per-period loops need of a system variable, gathered once: its rows of values,
-// adjustments and statuses (whose storage stays put for the solution) and its settings.
-struct SystemVar {
-  bool working = false;
-  bool additive = false;
-  double damping = 1.0;
-  double abs_tolerance = 0.0;  // OptVar abs times ExpOpt abs
-  double pct_tolerance = 0.0;
-  double* values = nullptr;
-  const double* adjustments = nullptr;
-  const int* status = nullptr;
-};
-
 class StackedSolver {
  public:
   explicit StackedSolver(Driver& d);
@@ -196,7 +183,7 @@ class StackedSolver {
   int periods_ = 0;                     // periods of the range
   int total_ = 0;                       // ... and the columns beyond the horizon
   std::vector<int> system_;             // the system order: system variables first, then the others
-  std::vector<SystemVar> system_vars_;  // ... the first n_ of them, gathered
+  std::vector<SolvedVar> system_vars_;  // ... the first n_ of them, gathered
   std::vector<int> var_lag_;   // per system position: largest lag read (terminal rules too)
   std::vector<int> var_lead_;  // per system position: largest lead read
   int max_lag_ = 0;
@@ -284,20 +271,10 @@ void StackedSolver::ChooseSystem() {
     ctx_.system_column[At(system_[At(i)])] = i;
   }
   ctx_.system_size = n_;
-  const model::VariableAttributes& attr = ctx_.model.attributes;
   const model::SolveSettings& settings = ctx_.model.settings;
   for (int i = 0; i < n_; ++i) {
-    const int v = system_[At(i)];
-    SystemVar sv;
-    sv.working = Working(v);
-    sv.additive = ctx_.adjustment_type[At(v)] == 1;
-    sv.damping = ctx_.damping[At(v)];
-    sv.abs_tolerance = attr.abs_tolerance[At(v)] * settings.exp_abs_tolerance;
-    sv.pct_tolerance = attr.pct_tolerance[At(v)] * settings.exp_pct_tolerance;
-    sv.values = ctx_.values[At(v)].data();
-    sv.adjustments = ctx_.adjustments[At(v)].data();
-    sv.status = ctx_.status[At(v)].data();
-    system_vars_.push_back(sv);
+    system_vars_.push_back(GatherSolvedVar(ctx_, system_[At(i)], settings.exp_abs_tolerance,
+                                           settings.exp_pct_tolerance));
   }
   ctx_.sparse_pattern = nullptr;
   if (!sparse_) {
@@ -784,7 +761,7 @@ int StackedSolver::RangePeriod(int p, int k) {
   ClearPeriod(p);
   double* r = Residual(p);
   for (int i = 0; i < n_; ++i) {
-    const SystemVar& sv = system_vars_[At(i)];
+    const SolvedVar& sv = system_vars_[At(i)];
     const double n = ctx_.new_values[At(system_[At(i)])];
     if (sv.status[t] < 1 || IsMissing(n)) {
       UnitRow(i);
@@ -1123,7 +1100,7 @@ int StackedSolver::Update(int k) {
     d_.report.clear();
     int bad = 0;
     for (int i = 0; i < n_; ++i) {
-      const SystemVar& sv = system_vars_[At(i)];
+      const SolvedVar& sv = system_vars_[At(i)];
       if (sv.status[t] < 1) {
         continue;
       }
