@@ -27,7 +27,7 @@ Radius Largest(const Matrix& a, bool real_parts) {
   return Radius{true, r};
 }
 
-// The iterations as the Part's formulas normalise them (each equation divided by the magnitude
+// The iterations as the reported radii normalise them (each equation divided by the magnitude
 // of its own derivative), or as the solver runs them: x <- x + alpha (f(x) - x), whose matrix
 // is I - alpha M. The two agree when no equation reads its own current variable (m_ii = 1).
 enum class Form { kNormalised, kSolver };

@@ -79,9 +79,9 @@ TEST(RadiiTest, ZeroDiagonalIsInfinite) {
 // other than 1 the two kinds agree (numpy).
 TEST(RadiiTest, SolverIterationsWhenAnEquationReadsItsOwnVariable) {
   const Matrix m = Rows({{1.9, -0.72}, {-1, 1}});
-  const SpectralRadii part = ComputeRadii(m, 1.0);
-  EXPECT_NEAR(part.jacobi.value, 0.6155870112510925, 1e-12);
-  EXPECT_NEAR(part.gauss_seidel.value, 0.37894736842105264, 1e-12);
+  const SpectralRadii normalised = ComputeRadii(m, 1.0);
+  EXPECT_NEAR(normalised.jacobi.value, 0.6155870112510925, 1e-12);
+  EXPECT_NEAR(normalised.gauss_seidel.value, 0.37894736842105264, 1e-12);
   const SpectralRadii own = SolverRadii(m, 1.0);
   EXPECT_NEAR(own.jacobi.value, 0.45 + std::sqrt(0.9225), 1e-12);
   EXPECT_NEAR(own.gauss_seidel.value, 0.18, 1e-12);
