@@ -98,7 +98,10 @@ Solved Solve(const std::string& source, std::string script) {
   return solved;
 }
 
-// Whether two converged solutions agree to well within their tolerances.
+// Whether two converged solutions agree. Rounding differs between the two factorisations
+// and an ill-conditioned system magnifies it (a lead with a coefficient of 200 over a few
+// periods turns 1e-16 into 1e-6), so the bound is loose; a fault in the assembly of either
+// system moves solutions by far more.
 bool Agree(const model::RunRows& a, const model::RunRows& b) {
   if (a.size() != b.size()) {
     return false;
@@ -108,7 +111,7 @@ bool Agree(const model::RunRows& a, const model::RunRows& b) {
       const double x = a[v][t];
       const double y = b[v][t];
       const double scale = std::max({1.0, std::fabs(x), std::fabs(y)});
-      if (!(x == y || std::fabs(x - y) <= 1e-6 * scale)) {
+      if (!(x == y || std::fabs(x - y) <= 1e-4 * scale)) {
         return false;
       }
     }
