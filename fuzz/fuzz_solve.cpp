@@ -106,19 +106,27 @@ Solved Solve(const std::string& source, std::string script) {
   return solved;
 }
 
-// Whether two converged solutions agree. Rounding differs between the two factorisations
-// and an ill-conditioned system magnifies it (a lead with a coefficient of 200 over a few
-// periods turns 1e-16 into 1e-6), so the bound is loose; a fault in the assembly of either
-// system moves solutions by far more.
+// Whether two converged solutions agree, measured against the largest value of either (an
+// explosive model's small variables are differences of huge ones, and so rounding noise).
+// Rounding differs between the two factorisations and an ill-conditioned system magnifies it
+// (a lead with a coefficient of 200 over a few periods turns 1e-16 into 1e-6), so the bound
+// is loose; a fault in the assembly of either system moves solutions by far more.
 bool Agree(const model::RunRows& a, const model::RunRows& b) {
   if (a.size() != b.size()) {
     return false;
+  }
+  double scale = 1.0;
+  for (const model::RunRows* rows : {&a, &b}) {
+    for (const auto& row : *rows) {
+      for (const double x : row) {
+        scale = std::max(scale, std::fabs(x));
+      }
+    }
   }
   for (std::size_t v = 0; v < a.size(); ++v) {
     for (std::size_t t = 0; t < a[v].size() && t < b[v].size(); ++t) {
       const double x = a[v][t];
       const double y = b[v][t];
-      const double scale = std::max({1.0, std::fabs(x), std::fabs(y)});
       if (!(x == y || std::fabs(x - y) <= 1e-4 * scale)) {
         return false;
       }
