@@ -18,6 +18,7 @@
 #include "model/order.h"
 #include "numeric/random.h"
 #include "solve/decoded_code.h"
+#include "solve/power_marks.h"
 
 namespace tarvolen::model {
 class TModel;
@@ -201,8 +202,8 @@ class SolutionContext {
   std::unique_ptr<numeric::SparseLu> stacked_lu;
 
   // --- Power function marks -----------------------------------------------------------------
-  bool negative_mark = false;  ///< _PLOG_ saw a negative base
-  bool zero_mark = false;      ///< _PLOG_ saw a zero base
+  PowerMark negative_mark;  ///< _PLOG_ saw a negative base
+  PowerMark zero_mark;      ///< _PLOG_ saw a zero base
 
   // --- Decoded code and evaluator workspace -------------------------------------------------
   DecodedCode code;
