@@ -32,6 +32,9 @@ int FuzzViewRead(const std::uint8_t* data, std::size_t size);
 int FuzzDiyRead(const std::uint8_t* data, std::size_t size);
 /// The game-file reader; an accepted game writes a file that reads back to itself.
 int FuzzGameRead(const std::uint8_t* data, std::size_t size);
+/// The solution engine: the input is a model source, solved under options from its first
+/// bytes; statuses stay documented and no run holds a NaN.
+int FuzzSolve(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
   std::string_view name;  ///< also the folder name under corpus/ and regressions/
@@ -50,8 +53,12 @@ inline constexpr auto kFuzzTargets = std::to_array<FuzzTarget>({
     {"fuzz_view_read", FuzzViewRead},
     {"fuzz_diy_read", FuzzDiyRead},
     {"fuzz_game_read", FuzzGameRead},
+    {"fuzz_solve", FuzzSolve},
 });
 
+/// Whether status is one a script run may end with: 0, 999 (stopped by its own command) or a
+/// documented failure code.
+bool DocumentedScriptStatus(std::int32_t status);
 /// Aborts with a message naming the broken invariant when ok is false.
 void FuzzCheck(bool ok, const char* what);
 /// True when both tables have the same shape and every value the same bits (a NaN equals

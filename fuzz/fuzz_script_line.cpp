@@ -39,8 +39,7 @@ int FuzzScriptLine(const std::uint8_t* data, std::size_t size) {
     script::CommandInterpreter interpreter(session, messages);
     script::ScriptSource source(std::move(text));
     const std::int32_t status = interpreter.RunLines(source);
-    FuzzCheck(status == 0 || status == 999 || (status >= -15 && status <= -1),
-              "a documented status");
+    FuzzCheck(DocumentedScriptStatus(status), "a documented status");
   }
   FuzzCheck(WorkingFolder() == folder, "the working folder is never changed");
   return 0;

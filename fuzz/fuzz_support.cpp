@@ -1,4 +1,4 @@
-// What the fuzz entry points share: the invariant check and the comparison of value tables.
+// What the fuzz entry points share: the invariant checks and the comparison of value tables.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,10 @@ void FuzzCheck(bool ok, const char* what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
     std::abort();
   }
+}
+
+bool DocumentedScriptStatus(std::int32_t status) {
+  return status == 0 || status == 999 || (status >= -15 && status <= -1);
 }
 
 bool SameBits(const std::vector<std::vector<double>>& a,

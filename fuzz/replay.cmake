@@ -10,7 +10,7 @@ add_executable(fuzz_replay ${tv_fuzz_dir}/replay.cpp ${tv_fuzz_dir}/fuzz_support
                ${tv_fuzz_dir}/fuzz_script_line.cpp ${tv_fuzz_dir}/fuzz_compile.cpp
                ${tv_fuzz_dir}/fuzz_kmf_load.cpp ${tv_fuzz_dir}/fuzz_order_read.cpp
                ${tv_fuzz_dir}/fuzz_view_read.cpp ${tv_fuzz_dir}/fuzz_diy_read.cpp
-               ${tv_fuzz_dir}/fuzz_game_read.cpp)
+               ${tv_fuzz_dir}/fuzz_game_read.cpp ${tv_fuzz_dir}/fuzz_solve.cpp)
 target_compile_options(fuzz_replay PRIVATE ${TV_WARNINGS})
 target_link_libraries(fuzz_replay PRIVATE tv_script)
 target_compile_features(fuzz_replay PRIVATE cxx_std_20)
@@ -22,6 +22,7 @@ target_link_libraries(fuzz_make_corpus PRIVATE tv_script)
 target_compile_features(fuzz_make_corpus PRIVATE cxx_std_20)
 
 foreach(target fuzz_kdf_read fuzz_csv_read fuzz_foreign_read fuzz_script_line fuzz_compile
-               fuzz_kmf_load fuzz_order_read fuzz_view_read fuzz_diy_read fuzz_game_read)
+               fuzz_kmf_load fuzz_order_read fuzz_view_read fuzz_diy_read fuzz_game_read
+               fuzz_solve)
   add_test(NAME fuzz_replay.${target} COMMAND fuzz_replay ${tv_fuzz_dir} ${target})
 endforeach()
