@@ -33,7 +33,8 @@ int FuzzDiyRead(const std::uint8_t* data, std::size_t size);
 /// The game-file reader; an accepted game writes a file that reads back to itself.
 int FuzzGameRead(const std::uint8_t* data, std::size_t size);
 /// The solution engine: the input is a model source, solved under options from its first
-/// bytes; statuses stay documented and no run holds a NaN.
+/// bytes; statuses stay documented, a successful solution holds no NaN, and dense and sparse
+/// Newton agree.
 int FuzzSolve(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {

@@ -35,6 +35,23 @@ Matrix Expectation(const Matrix& m, const std::vector<bool>& persistent) {
   return e;
 }
 
+// The number of leading positions of the form whose roots the sorting rule selects, or -1 when
+// a selected root follows one that is not.
+int StableFirst(const SchurForm& form) {
+  int count = 0;
+  bool unstable_seen = false;
+  for (std::size_t i = 0; i < form.beta.size(); ++i) {
+    const double b = std::fabs(form.beta[i]);
+    const bool stable = b >= kSortBetaFloor && std::hypot(form.alpha_re[i], form.alpha_im[i]) <= b;
+    if (stable && unstable_seen) {
+      return -1;
+    }
+    unstable_seen = unstable_seen || !stable;
+    count += stable ? 1 : 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 int GeneralisedSchur(const Matrix& a, const Matrix& b, double tolerance, QzForm& out) {
@@ -45,6 +62,7 @@ int GeneralisedSchur(const Matrix& a, const Matrix& b, double tolerance, QzForm&
   SchurForm form;
   const int info = Dgges((1.0 / scale) * b, a, sort, form);
   out.sorted = sort;
+  out.n_stable_first = StableFirst(form);
   out.t = scale * form.s;
   out.s = std::move(form.t);
   out.q = std::move(form.q);
@@ -170,6 +188,8 @@ std::string_view RulesFailureText(int result) {
       return "Matrix Z22' is singular";
     case kRulesS11Singular:
       return "Matrix S11'is singular";
+    case kRulesStableBlockMismatch:
+      return "Stable roots of the decomposition do not match the predetermined variables";
     default:
       return {};
   }
@@ -183,6 +203,11 @@ int ComputeDecisionRules(const QzForm& form,
                          const std::vector<bool>& persistent,
                          int n_predetermined,
                          DecisionRules& out) {
+  if (form.n_stable_first != n_predetermined) {
+    // Partitioning anywhere else would tie the jumps to unstable roots: plausible-looking but
+    // exploding rules.
+    return kRulesStableBlockMismatch;
+  }
   const int n = form.s.rows();
   const int nk = n_predetermined;
   const int nu = n - nk;

@@ -20,6 +20,9 @@ struct QzForm {
   Matrix s, t, q, z;
   std::vector<double> alpha_re, alpha_im, beta;
   bool sorted = true;
+  /// How many leading roots are stable (by the sorting rule, or with modulus up to 1 when the
+  /// form is unsorted) with every root after them unstable; -1 when the two kinds are mixed.
+  int n_stable_first = 0;
 };
 
 /// Sorting is switched off by a stability tolerance below this.
@@ -73,10 +76,14 @@ inline constexpr int kRulesT22Singular = 1;
 inline constexpr int kRulesS22T22Singular = 2;
 inline constexpr int kRulesZ22Singular = 3;
 inline constexpr int kRulesS11Singular = 4;
+/// The form's stable block is not the predetermined block: the roots are unsorted and mixed,
+/// or the sorting tolerance counted a root as stable that the saddle-path count did not.
+inline constexpr int kRulesStableBlockMismatch = 5;
 /// "Matrix T22 is singular" and its kin.
 [[nodiscard]] std::string_view RulesFailureText(int result);
 
-/// The rules from the Schur form partitioned after n_predetermined (the stable block), for
+/// The rules from the Schur form partitioned after n_predetermined, which must be where its
+/// stable roots end (else kRulesStableBlockMismatch), for
 /// forcing matrix c (states x forcing) with persistent[j] telling forcing j's expectation.
 /// Throws std::bad_alloc.
 [[nodiscard]] int ComputeDecisionRules(const QzForm& form,

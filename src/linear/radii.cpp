@@ -27,23 +27,31 @@ Radius Largest(const Matrix& a, bool real_parts) {
   return Radius{true, r};
 }
 
-Radius JacobiRadius(const Matrix& m, double alpha) {
+// The iterations as the reported radii normalise them (each equation divided by the magnitude
+// of its own derivative), or as the solver runs them: x <- x + alpha (f(x) - x), whose matrix
+// is I - alpha M. The two agree when no equation reads its own current variable (m_ii = 1).
+enum class Form { kNormalised, kSolver };
+
+Radius JacobiRadius(const Matrix& m, double alpha, Form form) {
   const int n = m.rows();
   Matrix j(n, n);
   for (int i = 0; i < n; ++i) {
-    const double scale = std::fabs(m(i, i));
+    const double scale = form == Form::kSolver ? 1.0 : std::fabs(m(i, i));
     if (scale < kTiny) {
       return Radius{};
     }
     for (int k = 0; k < n; ++k) {
-      j(i, k) = i == k ? (1.0 - alpha) * m(i, i) / scale : -alpha * m(i, k) / scale;
+      const double own = form == Form::kSolver ? 1.0 - alpha * m(i, i) : (1.0 - alpha) * m(i, i);
+      j(i, k) = i == k ? own / scale : -alpha * m(i, k) / scale;
     }
   }
   return Largest(j, false);
 }
 
-// The Gauss-Seidel iteration matrix, or false when D + alpha L is singular.
-bool GaussSeidelMatrix(const Matrix& m, double alpha, Matrix& g) {
+// The Gauss-Seidel iteration matrix, or false when its lower part is singular: normalised
+// (D + alpha L)^-1 ((1 - alpha) D - alpha U); as the solver runs it, each value used as soon as
+// it is computed, (I + alpha L)^-1 (I - alpha (D + U)).
+bool GaussSeidelMatrix(const Matrix& m, double alpha, Form form, Matrix& g) {
   const int n = m.rows();
   Matrix lower(n, n);
   Matrix upper(n, n);
@@ -52,8 +60,8 @@ bool GaussSeidelMatrix(const Matrix& m, double alpha, Matrix& g) {
       if (k < i) {
         lower(i, k) = alpha * m(i, k);
       } else if (k == i) {
-        lower(i, i) = m(i, i);
-        upper(i, i) = (1.0 - alpha) * m(i, i);
+        lower(i, i) = form == Form::kSolver ? 1.0 : m(i, i);
+        upper(i, i) = form == Form::kSolver ? 1.0 - alpha * m(i, i) : (1.0 - alpha) * m(i, i);
       } else {
         upper(i, k) = -alpha * m(i, k);
       }
@@ -62,9 +70,29 @@ bool GaussSeidelMatrix(const Matrix& m, double alpha, Matrix& g) {
   return Solve(lower, upper, g);
 }
 
-Radius GaussSeidelRadius(const Matrix& m, double alpha) {
+Radius GaussSeidelRadius(const Matrix& m, double alpha, Form form) {
   Matrix g;
-  return GaussSeidelMatrix(m, alpha, g) ? Largest(g, false) : Radius{};
+  return GaussSeidelMatrix(m, alpha, form, g) ? Largest(g, false) : Radius{};
+}
+
+SpectralRadii Radii(const Matrix& m, double alpha, Form form) {
+  SpectralRadii r;
+  r.jacobi = JacobiRadius(m, alpha, form);
+  Matrix g;
+  if (GaussSeidelMatrix(m, alpha, form, g)) {
+    r.gauss_seidel = Largest(g, false);
+    r.fgs = r.gauss_seidel.finite ? Largest(g, true) : Radius{};
+  }
+  return r;
+}
+
+bool UnitDiagonal(const Matrix& m) {
+  for (int i = 0; i < m.rows(); ++i) {
+    if (std::fabs(m(i, i) - 1.0) > kTiny) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Better(const Radius& a, const Radius& b) {
@@ -75,17 +103,19 @@ std::string RadiusText(const Radius& r) {
   return r.finite ? Format("%lf", r.value) : "infinite";
 }
 
+std::string RadiiRows(const SpectralRadii& r) {
+  return "Jacobi\t" + RadiusText(r.jacobi) + "\nGauss-Seidel\t" + RadiusText(r.gauss_seidel) +
+         "\nFGS\t" + RadiusText(r.fgs) + "\n";
+}
+
 }  // namespace
 
 SpectralRadii ComputeRadii(const Matrix& m, double alpha) {
-  SpectralRadii r;
-  r.jacobi = JacobiRadius(m, alpha);
-  Matrix g;
-  if (GaussSeidelMatrix(m, alpha, g)) {
-    r.gauss_seidel = Largest(g, false);
-    r.fgs = r.gauss_seidel.finite ? Largest(g, true) : Radius{};
-  }
-  return r;
+  return Radii(m, alpha, Form::kNormalised);
+}
+
+SpectralRadii SolverRadii(const Matrix& m, double alpha) {
+  return Radii(m, alpha, Form::kSolver);
 }
 
 DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
@@ -97,7 +127,7 @@ DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
   const auto radius = [&](int h) -> const Radius& {
     auto it = tried.find(h);
     if (it == tried.end()) {
-      it = tried.emplace(h, GaussSeidelRadius(m, h / 100.0)).first;
+      it = tried.emplace(h, GaussSeidelRadius(m, h / 100.0, Form::kSolver)).first;
     }
     return it->second;
   };
@@ -133,12 +163,16 @@ std::string RadiiReport(const Matrix& m, double alpha, std::string_view label) {
   const SpectralRadii r = ComputeRadii(m, alpha);
   std::string text =
       Format("Spectral radii of %s model: alpha=%.2lf\n", std::string(label).c_str(), alpha);
-  text += "Algorithm\tRadius\n";
-  text += "Jacobi\t" + RadiusText(r.jacobi) + "\n";
-  text += "Gauss-Seidel\t" + RadiusText(r.gauss_seidel) + "\n";
-  text += "FGS\t" + RadiusText(r.fgs) + "\n";
+  text += "Algorithm\tRadius\n" + RadiiRows(r);
   if (m.rows() == 0) {
     return text + "The simultaneous block is empty: every method solves the period in one pass\n";
+  }
+  // What converges, and the advice, are about the solver's own iterations.
+  SpectralRadii own = r;
+  if (!UnitDiagonal(m)) {
+    own = SolverRadii(m, alpha);
+    text += "Equations read their own current variable; the solver's iterations have radii\n" +
+            RadiiRows(own);
   }
   std::string converging;
   const auto add = [&](const Radius& radius, const char* name) {
@@ -146,9 +180,9 @@ std::string RadiiReport(const Matrix& m, double alpha, std::string_view label) {
       converging += converging.empty() ? name : std::string(" ") + name;
     }
   };
-  add(r.jacobi, "Jacobi");
-  add(r.gauss_seidel, "GaussSeidel");
-  add(r.fgs, "FGS");
+  add(own.jacobi, "Jacobi");
+  add(own.gauss_seidel, "GaussSeidel");
+  add(own.fgs, "FGS");
   text += "Converging first-order methods: " + (converging.empty() ? "none" : converging) + "\n";
   const DampingAdvice advice = BestGaussSeidelDamping(m);
   text += Format("Gauss-Seidel radius is smallest at alpha=%.2lf: ", advice.alpha) +

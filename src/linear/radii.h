@@ -27,14 +27,22 @@ struct SpectralRadii {
 /// Throws std::bad_alloc.
 [[nodiscard]] SpectralRadii ComputeRadii(const Matrix& m, double alpha);
 
-/// The damping factor in (0, 1] with the smallest Gauss-Seidel radius, to two decimals.
+/// The radii of the iterations as the solver runs them, x <- x + alpha (f(x) - x): Jacobi's
+/// matrix is I - alpha M, Gauss-Seidel's (I + alpha L)^-1 (I - alpha (D + U)), FGS as above.
+/// They equal ComputeRadii's when every diagonal element of m is 1, and differ when an
+/// equation reads its own current variable. Throws std::bad_alloc.
+[[nodiscard]] SpectralRadii SolverRadii(const Matrix& m, double alpha);
+
+/// The damping factor in (0, 1] with the smallest radius of the solver's Gauss-Seidel
+/// iteration, to two decimals.
 struct DampingAdvice {
   double alpha = 1.0;
   Radius radius;
 };
 [[nodiscard]] DampingAdvice BestGaussSeidelDamping(const Matrix& m);
 
-/// The report: "Spectral radii of %s model: alpha=%.2lf", the three rows, then which methods
+/// The report: "Spectral radii of %s model: alpha=%.2lf", the three rows, the solver's own
+/// radii when an equation reads its own current variable, then which of the solver's methods
 /// converge and the SolveOpt settings to use.
 [[nodiscard]] std::string RadiiReport(const Matrix& m, double alpha, std::string_view label);
 

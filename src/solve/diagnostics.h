@@ -1,6 +1,7 @@
 // Diagnostics of a running solution: the abort check that hands the status record to the
-// progress display, the convergence test every solver shares, the messages that count as
-// warnings, the lines of the unconverged report, and the autosave of a finished run.
+// progress display, the convergence test every solver shares (with the first-order update
+// that makes it), the messages that count as warnings, the lines of the unconverged report,
+// and the autosave of a finished run.
 #pragma once
 
 #include <cmath>
@@ -40,6 +41,25 @@ inline constexpr double kNoPercentBelow = 1e-9;
     return true;
   }
   return std::fabs(before) <= kNoPercentBelow || std::fabs(100.0 * change / before) > pct_tolerance;
+}
+
+/// The update of a first-order iteration for a solved cell of sv at column t (status 1 or
+/// more) that has the new value n: the solution value moves to the adjusted new value, damped
+/// by sv's damping times alpha (a working variable takes n itself), and previous keeps the
+/// value it had. Returns whether the move leaves sv unconverged (never for a working one).
+[[nodiscard]] inline bool MoveSolvedValue(
+    const SolvedVar& sv, std::size_t t, double n, double alpha, double& previous) {
+  double& s = sv.values[t];
+  previous = s;
+  if (sv.working) {
+    s = n;
+    return false;
+  }
+  const double before = s;
+  const double a = sv.adjustments[t];
+  const double y = sv.additive ? n + a : n * (1.0 + a);
+  s = before + (y - before) * sv.damping * alpha;
+  return Unconverged(s, before, sv.abs_tolerance, sv.pct_tolerance);
 }
 
 /// Whether the unconverged report lists a variable: its absolute change reaches abs_tolerance

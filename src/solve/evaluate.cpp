@@ -15,6 +15,7 @@
 #include "base/constants.h"
 #include "model/func.h"
 #include "model/model.h"
+#include "solve/diagnostics.h"
 #include "solve/eval_errors.h"
 #include "solve/function_impl.h"
 #include "solve/functions.h"
@@ -50,8 +51,8 @@ inline double Fetch(SolutionContext& ctx, int var, int lag) {
     return ctx.data_values[v][U(c)];
   }
   const double s = ctx.values[v][U(c)];
-  if (lag != 0 || ctx.status[v][U(t)] < 1) {
-    return s;
+  if (lag != 0 || ctx.status[v][U(t)] < 1 || (ctx.in_place != nullptr && ctx.in_place->applied)) {
+    return s;  // under the update in place, a value stored in this pass has moved already
   }
   const double n = ctx.new_values[v];
   if (IsMissing(n)) {
@@ -333,6 +334,7 @@ struct Pass {
   std::uint32_t number = 0;
   double* registers = nullptr;
   double* references = nullptr;  // registers of the running equation's references
+  bool in_place = false;         // the pass moves solution values as it stores (InPlaceUpdate)
 };
 
 Pass MakePass(SolutionContext& ctx) {
@@ -390,7 +392,7 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   const auto t = U(p.t);
   const double s = p.values[v][t];
   const double n = p.new_values[v];
-  if (IsMissing(n) || p.status[v][t] < 1) {
+  if (p.in_place || IsMissing(n) || p.status[v][t] < 1) {
     return s;
   }
   const double a = p.adjustments[v][t];
@@ -766,6 +768,12 @@ Gatherer GathererOf(const Pass& p) {
                   p.stamp,    p.number, p.t,          p.references};
 }
 
+// What a reference reads when it cannot be a value of this pass: a working variable's new
+// value, else the solution value at its column; checked by the caller.
+[[gnu::always_inline]] inline double ReadSolved(const Gatherer& g, std::size_t w, int lag) {
+  return g.var_type[w] == model::kWorking ? g.new_values[w] : g.values[w][U(g.t + lag)];
+}
+
 // Fetches the references of slot into their registers; false when one is missing or beyond
 // kBig (the stack form then runs the equation and reports it). With the current-period cache
 // on (kCache: p.cache), only values that pass the check enter it, so a value found there
@@ -781,7 +789,7 @@ template <bool kCache>
     const int lag = refs[k].lag;
     double value = 0.0;
     if (lag != 0) {
-      value = g.var_type[w] == model::kWorking ? g.new_values[w] : g.values[w][U(g.t + lag)];
+      value = ReadSolved(g, w, lag);
       if (Suspect(value)) [[unlikely]] {
         bad |= Unusable(value);
       }
@@ -798,6 +806,20 @@ template <bool kCache>
         g.current[w] = value;
         g.stamp[w] = g.number;
       }
+    }
+    g.x[k] = value;
+  }
+  return !bad;
+}
+
+// GatherReferences under the update in place, where a reference at lag 0 reads the solution
+// value as well (the value of this pass once its equation has stored).
+[[gnu::always_inline]] inline bool GatherInPlace(const Gatherer g, const Reference* refs, int n) {
+  bool bad = false;
+  for (int k = 0; k < n; ++k) {
+    const double value = ReadSolved(g, U(refs[k].var), refs[k].lag);
+    if (Suspect(value)) [[unlikely]] {
+      bad |= Unusable(value);
     }
     g.x[k] = value;
   }
@@ -1231,10 +1253,26 @@ int RunTerminal(SolutionContext& ctx, int s) {
   return result;
 }
 
+// Moves var's solution value under the update in place once its equation has stored.
+[[gnu::always_inline]] inline void MoveInPlace(InPlaceUpdate& u,
+                                               const double* new_values,
+                                               std::size_t var,
+                                               std::size_t t) {
+  const SolvedVar* sv = u.of_var[var];
+  const double n = new_values[var];
+  if (sv == nullptr || sv->status[t] < 1 || IsMissing(n)) {
+    return;
+  }
+  u.moved[u.n_moved++] = static_cast<int>(var);
+  u.unconverged += MoveSolvedValue(*sv, t, n, u.alpha, u.previous[var]) ? 1 : 0;
+}
+
 // RunBlock without derivatives when the current-period cache is on (pass.cache), the usual
 // case of every first-order pass: the same slots, rules and fallbacks, with what the register
 // form reads held in locals of one loop, so that each equation costs its references, its
-// instructions and little else.
+// instructions and little else. kInPlace: the pass makes the update of a Gauss-Seidel
+// iteration as it goes (ctx.in_place), and references read solution values, not the cache.
+template <bool kInPlace>
 int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
   const auto& slots = ctx.code.slots;
   const int n_slots = static_cast<int>(slots.size());
@@ -1250,6 +1288,7 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
   double* new_values = pass.new_values;
   std::uint32_t* stamp = pass.stamp;
   double* registers = pass.registers;
+  InPlaceUpdate* update = ctx.in_place;
   for (int s = first_slot; s >= 0 && s < n_slots; ++s) {
     const DecodedSlot& slot = slots[U(s)];
     if (slot.var < 0) {
@@ -1269,15 +1308,24 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
     } else if (slot.first_reg == slot.end_reg) {
       result = RunFast<false>(ctx, pass, s);
     } else {
+      const Reference* refs = all_refs + slot.first_ref;
+      const bool gathered = kInPlace ? GatherInPlace(gatherer, refs, slot.n_refs)
+                                     : GatherReferences<true>(gatherer, pass, refs, slot.n_refs);
       double stored = 0.0;
-      if (GatherReferences<true>(gatherer, pass, all_refs + slot.first_ref, slot.n_refs) &&
-          ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored)) [[likely]] {
+      if (gathered && ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored))
+          [[likely]] {
         new_values[v] = stored;
       } else {
         result = RunFast<false>(ctx, pass, s);
       }
     }
-    stamp[v] = 0;  // what references to var read has changed
+    if constexpr (kInPlace) {
+      if (result == 0) {
+        MoveInPlace(*update, new_values, v, t);
+      }
+    } else {
+      stamp[v] = 0;  // what references to var read has changed
+    }
     if (result != 0) {
       return result;
     }
@@ -1295,8 +1343,14 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   ctx.zero_mark = false;
   const Pass pass = MakePass(ctx);
   if constexpr (!kDerivs) {
+    if (pass.cache && ctx.in_place != nullptr) {
+      Pass in_place = pass;
+      in_place.in_place = true;
+      ctx.in_place->applied = true;
+      return RunValueBlock<true>(ctx, in_place, first_slot);
+    }
     if (pass.cache) {
-      return RunValueBlock(ctx, pass, first_slot);
+      return RunValueBlock<false>(ctx, pass, first_slot);
     }
   }
   const Gatherer gatherer = GathererOf(pass);

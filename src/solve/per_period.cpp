@@ -73,6 +73,46 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
     any_instrument_ = any_instrument_ || (instrument >= 0 && instrument != v);
   }
   targets_.reserve(simul_.size());
+  update_in_place_ = UpdatesInPlace();
+  if (update_in_place_) {
+    solved_of_var_.assign(At(ctx.n_vars), nullptr);
+    for (const SolvedVar& sv : simul_vars_) {
+      solved_of_var_[At(sv.var)] = &sv;
+    }
+    moved_.resize(simul_vars_.size());
+    in_place_.of_var = solved_of_var_.data();
+    in_place_.alpha = options_.alpha;
+    in_place_.previous = previous_.data();
+    in_place_.moved = moved_.data();
+  }
+}
+
+bool PeriodSolver::UpdatesInPlace() const {
+  if (options_.algorithm == kJacobi || options_.algorithm == kFgs || SingleEquationMode()) {
+    return false;  // their passes read new values undamped or damped by beta
+  }
+  std::vector<int> stores(At(ctx_.n_vars), 0);
+  for (const int v : simul_) {
+    if (++stores[At(v)] > 1) {
+      return false;
+    }
+  }
+  // The pass runs the selected equation of each variable; a variable with two of them, or a
+  // terminal equation run in place beyond the horizon, would move twice or out of turn.
+  std::fill(stores.begin(), stores.end(), 0);
+  const auto& slots = ctx_.code.slots;
+  const int* selected = ctx_.model.attributes.selected.data();
+  for (int s = BlockSlot(ctx_, model::Block::kSimul); s >= 0 && At(s) < slots.size(); ++s) {
+    const DecodedSlot& slot = slots[At(s)];
+    if (slot.var < 0) {
+      break;
+    }
+    if (slot.terminal ||
+        (slot.alternative == selected[At(slot.var)] && ++stores[At(slot.var)] > 1)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<int> PeriodSolver::BlockVariables(model::Block block) const {
@@ -248,11 +288,27 @@ void PeriodSolver::MoveTargetsFirstOrder() {
 
 // ---- First-order iterations ----
 
+namespace {
+
+// Offers the update in place to the evaluator for one pass, and takes it back whatever way
+// the pass ends.
+class InPlaceScope {
+ public:
+  InPlaceScope(SolutionContext& ctx, InPlaceUpdate* update) : ctx_(ctx) { ctx.in_place = update; }
+  ~InPlaceScope() { ctx_.in_place = nullptr; }
+  InPlaceScope(const InPlaceScope&) = delete;
+  InPlaceScope& operator=(const InPlaceScope&) = delete;
+
+ private:
+  SolutionContext& ctx_;
+};
+
+}  // namespace
+
 int PeriodSolver::IterateFirstOrder() {
   const double phi = options_.algorithm == kJacobi ? 0.0
                      : options_.algorithm == kFgs  ? options_.beta
                                                    : options_.alpha;
-  const std::size_t t = At(ctx_.column);
   int result = 0;
   for (int k = 1; k <= options_.itmax; ++k) {
     iteration_ = ctx_.inner_iteration = k;
@@ -261,7 +317,20 @@ int PeriodSolver::IterateFirstOrder() {
     }
     ResetNewValues(ctx_);
     ctx_.phi = phi;
-    if (EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul)) != 0) {
+    in_place_.n_moved = 0;
+    in_place_.unconverged = 0;
+    in_place_.applied = false;
+    int evaluated = 0;
+    {
+      const InPlaceScope scope(ctx_, update_in_place_ ? &in_place_ : nullptr);
+      evaluated = EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul));
+    }
+    if (evaluated != 0) {
+      // An abandoned iteration leaves the values as they were before it.
+      const std::size_t t = At(ctx_.column);
+      for (int i = 0; i < in_place_.n_moved; ++i) {
+        ctx_.values[At(moved_[At(i)])][t] = previous_[At(moved_[At(i)])];
+      }
       return kPeriodAbandoned;
     }
     if (SingleEquationMode()) {
@@ -269,30 +338,7 @@ int PeriodSolver::IterateFirstOrder() {
       result = 0;
       break;
     }
-    // Locals for what the loop reads: its stores (solution values, previous values) could
-    // otherwise alias the members and force them to be read again for every variable.
-    const double* new_values = ctx_.new_values.data();
-    double* previous = previous_.data();
-    const double alpha = options_.alpha;
-    int unconverged = 0;
-    for (const SolvedVar& sv : simul_vars_) {
-      const double n = new_values[sv.var];
-      if (sv.status[t] < 1 || IsMissing(n)) {
-        continue;
-      }
-      double& s = sv.values[t];
-      previous[sv.var] = s;
-      if (sv.working) {
-        s = n;
-        continue;
-      }
-      const double before = s;
-      const double a = sv.adjustments[t];
-      const double y = sv.additive ? n + a : n * (1.0 + a);
-      s = before + (y - before) * sv.damping * alpha;
-      unconverged += solve::Unconverged(s, before, sv.abs_tolerance, sv.pct_tolerance) ? 1 : 0;
-    }
-    unconverged_ = unconverged;
+    unconverged_ = in_place_.applied ? in_place_.unconverged : MoveSolvedValues();
     unconverged_ += UnmetTargets();
     ctx_.solution_status.unconverged = unconverged_;
     if (unconverged_ == 0) {
@@ -304,6 +350,24 @@ int PeriodSolver::IterateFirstOrder() {
     result = -unconverged_;
   }
   return result;
+}
+
+int PeriodSolver::MoveSolvedValues() {
+  // Locals for what the loop reads: its stores (solution values, previous values) could
+  // otherwise alias the members and force them to be read again for every variable.
+  const std::size_t t = At(ctx_.column);
+  const double* new_values = ctx_.new_values.data();
+  double* previous = previous_.data();
+  const double alpha = options_.alpha;
+  int unconverged = 0;
+  for (const SolvedVar& sv : simul_vars_) {
+    const double n = new_values[sv.var];
+    if (sv.status[t] < 1 || IsMissing(n)) {
+      continue;
+    }
+    unconverged += MoveSolvedValue(sv, t, n, alpha, previous[sv.var]) ? 1 : 0;
+  }
+  return unconverged;
 }
 
 // ---- Newton ----

@@ -60,6 +60,9 @@ class PeriodSolver {
  public:
   /// ctx must have been prepared (PrepareSolution) and outlive the solver.
   PeriodSolver(SolutionContext& ctx, const PeriodOptions& options);
+  // Holds pointers into its own members (the update in place).
+  PeriodSolver(const PeriodSolver&) = delete;
+  PeriodSolver& operator=(const PeriodSolver&) = delete;
 
   /// Solves the period at ctx.column: 0 converged, minus the number of unconverged variables
   /// after itmax iterations, kPeriodAborted, or kPeriodAbandoned (evaluator error, singular
@@ -92,6 +95,12 @@ class PeriodSolver {
   void AdjustInstrument(int instrument, double delta, bool endogenous, double scale);
   void ReportUnconverged(int iteration);
   [[nodiscard]] int IterateFirstOrder();
+  /// Whether the Gauss-Seidel passes may make their update in place (InPlaceUpdate): the
+  /// fetch damping is alpha, and every variable of the block is stored by at most one
+  /// equation of the pass, with no terminal equation among them.
+  [[nodiscard]] bool UpdatesInPlace() const;
+  /// The update of one first-order iteration after its pass, when the pass did not make it.
+  [[nodiscard]] int MoveSolvedValues();
   [[nodiscard]] int IterateNewton();
   [[nodiscard]] int OrderSystem();
   [[nodiscard]] int NewtonStep(int k);
@@ -115,6 +124,12 @@ class PeriodSolver {
   std::vector<const SolvedVar*> system_vars_;  // Newton: ... the first system_size of them
   std::vector<int> targets_;    // simultaneous variables that are targets in this period
   std::vector<bool> in_simul_;  // per variable: in the simultaneous block
+  // The Gauss-Seidel update in place, with its record of each variable and of those moved
+  // in a pass; ctx.in_place points at it during the passes when update_in_place_.
+  bool update_in_place_ = false;
+  std::vector<const SolvedVar*> solved_of_var_;
+  std::vector<int> moved_;
+  InPlaceUpdate in_place_;
   numeric::DenseLu lu_;
   SparseNewton sparse_;  // "Sparse": the system's sparse matrix and its factors
   numeric::DenseLu instrument_lu_;

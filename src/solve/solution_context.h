@@ -30,6 +30,8 @@ class SparseLu;
 
 namespace tarvolen::solve {
 
+struct InPlaceUpdate;
+
 /// Evaluation types (the solution type as the evaluator sees it: "base" and "simul" are
 /// mapped by the driver to kDynamic or kSingle).
 inline constexpr int kTypeDynamic = 0;
@@ -149,7 +151,10 @@ class SolutionContext {
   std::vector<int> working_vars;
 
   // --- Iteration settings -------------------------------------------------------------------
-  double phi = 1.0;              ///< fetch damping: 0 Jacobi, alpha GS/Newton, beta FGS
+  double phi = 1.0;  ///< fetch damping: 0 Jacobi, alpha GS/Newton, beta FGS
+  /// Set by the Gauss-Seidel iteration around its passes: the update made in place, when
+  /// the pass can make it (see InPlaceUpdate).
+  InPlaceUpdate* in_place = nullptr;
   bool skip_exogenised = false;  ///< equations of variables with a negative status skipped
   bool expectations = false;     ///< an expectations method is in force (leads read ahead)
   bool jit = false;              ///< just-in-time terminal values at and beyond horizon
@@ -242,6 +247,23 @@ struct SolvedVar {
   double* values = nullptr;
   const double* adjustments = nullptr;
   const int* status = nullptr;
+};
+
+/// The update of a Gauss-Seidel iteration made in place: as each equation of the pass stores
+/// its new value, the variable's solution value moves at once (MoveSolvedValue) instead of in
+/// a loop over the variables after the pass. A reference at lag 0 then reads the solution
+/// value itself, which is exactly what it would have computed from the new value (the fetch
+/// applies the same damping, alpha, as the update), so the pass needs no current-period
+/// cache. The per-period solver offers it only where that equality holds (see
+/// PeriodSolver::UpdatesInPlace); the evaluator takes it up on its value pass.
+struct InPlaceUpdate {
+  const SolvedVar* const* of_var = nullptr;  ///< per variable: its record, or null
+  double alpha = 1.0;
+  double* previous = nullptr;  ///< per variable: the value before the iteration, once moved
+  int* moved = nullptr;        ///< the variables moved in this pass, in order
+  int n_moved = 0;
+  int unconverged = 0;   ///< variables moved and still unconverged
+  bool applied = false;  ///< the pass moved the values (else the iteration must)
 };
 
 /// var's SolvedVar, its tolerances scaled by the solution's abs_scale and pct_scale.

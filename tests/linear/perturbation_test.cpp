@@ -280,6 +280,45 @@ TEST(PerturbationTest, FindingsAndFailures) {
   EXPECT_EQ(text, "Matrix singular\n");
 }
 
+// Rules come only from a form whose stable block is the predetermined block. k(t+1) = 2 k +
+// 0.3 u, u(t+1) = 0.5 u: the stable manifold is u = -5 k, and then k(t+1) = 0.5 k. Left
+// unsorted, the explosive root stays first, and a partition after one state would tie u to
+// it; so would a sorting tolerance that selects a root the saddle-path count calls unstable.
+TEST(PerturbationTest, RulesNeedTheStableRootsFirst) {
+  Matrix a = Matrix::Identity(2);
+  Matrix b(2, 2);
+  b(0, 0) = 2.0;
+  b(0, 1) = 0.3;
+  b(1, 1) = 0.5;
+  const Matrix c(2, 1);
+  const std::vector<bool> persistent{true};
+  QzForm sorted;
+  ASSERT_EQ(GeneralisedSchur(a, b, 1e-8, sorted), 0);
+  DecisionRules rules;
+  ASSERT_EQ(ComputeDecisionRules(sorted, c, persistent, 1, rules), kRulesOk);
+  EXPECT_NEAR(rules.f(0, 0), -5.0, 1e-12);
+  EXPECT_NEAR(rules.p(0, 0), 0.5, 1e-12);
+
+  QzForm unsorted;
+  ASSERT_EQ(GeneralisedSchur(a, b, -1.0, unsorted), 0);
+  ASSERT_GT(Eigenvalues(unsorted).front().modulus(), 1.0);  // the order QZ left
+  EXPECT_EQ(ComputeDecisionRules(unsorted, c, persistent, 1, rules), kRulesStableBlockMismatch);
+
+  // Roots 1 + 5e-9, 2 and 0.5 with one predetermined state: the tolerance 1e-8 sorts two roots
+  // first, where the report (unstable above 1 + 1e-9) finds the two jumps' unstable roots.
+  Matrix a3 = Matrix::Identity(3);
+  Matrix b3(3, 3);
+  b3(0, 0) = 0.5;
+  b3(1, 1) = 1.0 + 5e-9;
+  b3(2, 2) = 2.0;
+  QzForm near_unit;
+  ASSERT_EQ(GeneralisedSchur(a3, b3, 1e-8, near_unit), 0);
+  EXPECT_EQ(ComputeDecisionRules(near_unit, Matrix(3, 1), persistent, 1, rules),
+            kRulesStableBlockMismatch);
+  EXPECT_EQ(RulesFailureText(kRulesStableBlockMismatch),
+            "Stable roots of the decomposition do not match the predetermined variables");
+}
+
 // A singular pencil (a state in neither A nor B) still decomposes: its 0 / 0 root counts as
 // infinite, and so as unstable.
 TEST(PerturbationTest, SingularPencil) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "linear/linear_fixture.h"
@@ -59,10 +60,47 @@ TEST(RadiiTest, ZeroDiagonalIsInfinite) {
                       "Jacobi\tinfinite\n"
                       "Gauss-Seidel\tinfinite\n"
                       "FGS\tinfinite\n"
+                      "Equations read their own current variable; the solver's iterations have "
+                      "radii\n"
+                      "Jacobi\t1.207107\n"
+                      "Gauss-Seidel\t1.250000\n"
+                      "FGS\t1.250000\n"
                       "Converging first-order methods: none\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Advice: SolveOpt alg Newton\n"), std::string::npos) << text;
+}
+
+// c = c(-1) + 0.9 (0.8 y - c), y = c + g: M = [1.9 -0.72; -1 1]. The normalised formulas give
+// Jacobi 0.615587 and Gauss-Seidel 0.378947, but the solver's Jacobi, x <- f(x), has the matrix
+// I - M = [-0.9 0.72; 1 0] (roots -0.45 +- sqrt(0.9225), radius 1.410469: it diverges) and its
+// Gauss-Seidel (I + L)^-1 (I - D - U) = [-0.9 0.72; -0.9 0.72] (trace -0.18, determinant 0:
+// radius 0.18, the rate at which the solver's Gauss-Seidel converges). Without a diagonal
+// other than 1 the two kinds agree (numpy).
+TEST(RadiiTest, SolverIterationsWhenAnEquationReadsItsOwnVariable) {
+  const Matrix m = Rows({{1.9, -0.72}, {-1, 1}});
+  const SpectralRadii normalised = ComputeRadii(m, 1.0);
+  EXPECT_NEAR(normalised.jacobi.value, 0.6155870112510925, 1e-12);
+  EXPECT_NEAR(normalised.gauss_seidel.value, 0.37894736842105264, 1e-12);
+  const SpectralRadii own = SolverRadii(m, 1.0);
+  EXPECT_NEAR(own.jacobi.value, 0.45 + std::sqrt(0.9225), 1e-12);
+  EXPECT_NEAR(own.gauss_seidel.value, 0.18, 1e-12);
+  EXPECT_NEAR(own.fgs.value, 0.18, 1e-12);
+  const std::string text = RadiiReport(m, 1.0, "linearised");
+  EXPECT_NE(text.find("Jacobi\t0.615587\nGauss-Seidel\t0.378947\nFGS\t0.378947\n"
+                      "Equations read their own current variable; the solver's iterations have "
+                      "radii\n"
+                      "Jacobi\t1.410469\nGauss-Seidel\t0.180000\nFGS\t0.180000\n"
+                      "Converging first-order methods: GaussSeidel FGS\n"
+                      "Gauss-Seidel radius is smallest at alpha=1.00: 0.180000\n"),
+            std::string::npos)
+      << text;
+  const Matrix unit = Rows({{1, -0.5, -0.2}, {-0.3, 1, 0}, {-0.4, -0.1, 1}});
+  const SpectralRadii a = ComputeRadii(unit, 0.8);
+  const SpectralRadii b = SolverRadii(unit, 0.8);
+  EXPECT_DOUBLE_EQ(a.jacobi.value, b.jacobi.value);
+  EXPECT_DOUBLE_EQ(a.gauss_seidel.value, b.gauss_seidel.value);
+  EXPECT_EQ(RadiiReport(unit, 0.8, "linearised").find("own current variable"), std::string::npos);
 }
 
 // The New Keynesian block (y, pi, i): numpy over every hundredth finds the smallest

@@ -51,6 +51,21 @@ class PeriodFixture {
     solver_ = std::make_unique<PeriodSolver>(*ctx_, options);
     return solver_->RunPeriod();
   }
+  // The same as the last period before the horizon of a forward-looking solution that
+  // computes terminal values just in time: an equation reading a lead past it runs in the
+  // stack form, which finds the lead's value by the terminal rule.
+  int SolveBeforeJitHorizon(const PeriodOptions& options) {
+    ctx_ = std::make_unique<SolutionContext>(model_, sink_);
+    ctx_->expectations = true;
+    EXPECT_EQ(PrepareSolution(*ctx_, "Test", 2, 3), kPrepareOk);
+    ctx_->jit = true;
+    ctx_->horizon = 3;
+    SetColumn(*ctx_, 2);
+    PeriodOptions o = options;
+    o.algorithm = model_.settings.algorithm;
+    solver_ = std::make_unique<PeriodSolver>(*ctx_, o);
+    return solver_->RunPeriod();
+  }
   double Value(const char* name) const {
     return ctx_->values[static_cast<std::size_t>(model_.FindVariable(name))][2];
   }
@@ -132,6 +147,51 @@ TEST(PerPeriod, DampingMovesHalfWay) {
     (void)f.Solve(options);
     // Gauss-Seidel: halfway to the new value 5; Newton: halfway to the fixed point 10.
     EXPECT_DOUBLE_EQ(f.Value("x"), algorithm == kGaussSeidel ? 2.5 : 5.0);
+  }
+}
+
+// Gauss-Seidel moves each value as soon as its equation stores; whatever route an equation
+// later in the pass takes to read it (register form, or the stack form for a function the
+// register form does not run), it reads the damped value once: x moves from 0 halfway to 5,
+// and y reads 2.5 (3.75 if the damping were applied to the moved value again).
+TEST(PerPeriod, GaussSeidelReadsEachMovedValueOnce) {
+  for (const char* y : {"y = x + 0*y(-1);\n", "y = ABS(x) + 0*y(-1);\n"}) {
+    SCOPED_TRACE(y);
+    PeriodFixture f(std::string("x = 0.5*x + 5 + 0*x(-1);\n") + y, {{"x", 0.0}, {"y", 0.0}},
+                    kGaussSeidel, false);
+    f.model().attributes.damping[static_cast<std::size_t>(f.model().FindVariable("x"))] = 0.5;
+    PeriodOptions options;
+    options.itmax = 1;
+    (void)f.Solve(options);
+    EXPECT_EQ(f.Value("x"), 2.5);
+    EXPECT_EQ(f.Value("y"), 2.5);
+  }
+}
+
+// The same when the reading equation runs in the stack form because it reads a lead past
+// the horizon of a just-in-time solution.
+TEST(PerPeriod, GaussSeidelReadsAMovedValueOnceInTheStackForm) {
+  PeriodFixture f("x = 0.5*x + 5 + 0*x(-1);\ny = x + 0*y(1) + 0*y(-1);\n",
+                  {{"x", 0.0}, {"y", 0.0}}, kGaussSeidel, false);
+  f.model().attributes.damping[static_cast<std::size_t>(f.model().FindVariable("x"))] = 0.5;
+  PeriodOptions options;
+  options.itmax = 1;
+  (void)f.SolveBeforeJitHorizon(options);
+  EXPECT_EQ(f.Value("x"), 2.5) << f.Messages();
+  EXPECT_EQ(f.Value("y"), 2.5) << f.Messages();
+}
+
+// An iteration abandoned part way leaves every value as it was before it: here a's equation
+// has stored (a would be 2.5) when b's takes the logarithm of 0.
+TEST(PerPeriod, AnAbandonedIterationLeavesTheValuesAsTheyWere) {
+  for (const int algorithm : {kGaussSeidel, kJacobi}) {
+    SCOPED_TRACE(algorithm);
+    PeriodFixture f("a = 0.5*b + 2 + 0*a(-1);\nb = LOG(a - 2.5) + 0*b(-1);\n",
+                    {{"a", 1.0}, {"b", 1.0}}, algorithm, false);
+    f.model().settings.maxerr = 0;
+    EXPECT_EQ(f.Solve(), kPeriodAbandoned);
+    EXPECT_EQ(f.Value("a"), 1.0);
+    EXPECT_EQ(f.Value("b"), 1.0);
   }
 }
 
