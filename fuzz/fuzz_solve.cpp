@@ -38,12 +38,16 @@ const char* Pick(const std::array<const char*, N>& table, unsigned byte) {
   return table[byte % N];
 }
 
-// The script that solves m.txt under the options of the three bytes, with the per-period
-// algorithm named by algorithm. Tight tolerances, so that two methods that both converge
-// agree closely.
+// Models that reach further than this are legitimate, but the dense stacked system of one
+// that reads 2,000 periods ahead needs gigabytes (its lead blocks grow with the square of the
+// reach), which the solution refuses only beyond half the machine's memory.
+constexpr int kMaxReach = 60;
+
+// The script that solves the open model under the options of the three bytes, with the
+// per-period algorithm named by algorithm. Tight tolerances, so that two methods that both
+// converge agree closely.
 std::string SolveScript(const char* algorithm, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  std::string script = "ModelOpen m.txt\n";
-  script += Format("DataNew freq 1 per 1995-2010 init %s\n", Pick(kStarts, c));
+  std::string script = Format("DataNew freq 1 per 1995-2010 init %s\n", Pick(kStarts, c));
   script += Format("SolveOpt alg %s itmax 25 abs 1e-10 pct 1e-10%s\n", algorithm,
                    (a & 0x80U) != 0 ? " alpha 0.7 beta 0.6" : "");
   script += Format("ExpOpt alg %s itmax 6%s\n", Pick(kExpectations, b),
@@ -77,14 +81,18 @@ Solved Solve(const std::string& source, std::string script) {
   script::Session session;
   CollectingMessageSink messages;
   script::CommandInterpreter interpreter(session, messages);
-  script::ScriptSource lines(std::move(script));
-  const std::int32_t status = interpreter.RunLines(lines);
-  FuzzCheck(DocumentedScriptStatus(status), "a documented status");
+  const auto run = [&](std::string text) {
+    script::ScriptSource lines(std::move(text));
+    FuzzCheck(DocumentedScriptStatus(interpreter.RunLines(lines)), "a documented status");
+  };
+  run("ModelOpen m.txt\n");
   Solved solved;
   const auto* holder = interpreter.model_holder();
-  if (holder == nullptr || !holder->model) {
+  if (holder == nullptr || !holder->model || holder->model->counts.max_lag > kMaxReach ||
+      holder->model->counts.max_lead > kMaxReach) {
     return solved;
   }
+  run(std::move(script));
   const model::TModel& m = *holder->model;
   if (const int f = m.runs.FindRun("f"); f >= 0) {
     solved.values = m.runs.run(f).values;
@@ -98,7 +106,10 @@ Solved Solve(const std::string& source, std::string script) {
   return solved;
 }
 
-// Whether two converged solutions agree to well within their tolerances.
+// Whether two converged solutions agree. Rounding differs between the two factorisations
+// and an ill-conditioned system magnifies it (a lead with a coefficient of 200 over a few
+// periods turns 1e-16 into 1e-6), so the bound is loose; a fault in the assembly of either
+// system moves solutions by far more.
 bool Agree(const model::RunRows& a, const model::RunRows& b) {
   if (a.size() != b.size()) {
     return false;
@@ -108,7 +119,7 @@ bool Agree(const model::RunRows& a, const model::RunRows& b) {
       const double x = a[v][t];
       const double y = b[v][t];
       const double scale = std::max({1.0, std::fabs(x), std::fabs(y)});
-      if (!(x == y || std::fabs(x - y) <= 1e-6 * scale)) {
+      if (!(x == y || std::fabs(x - y) <= 1e-4 * scale)) {
         return false;
       }
     }
