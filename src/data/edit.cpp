@@ -127,17 +127,20 @@ void ProjectRow(std::span<double> row,
       ++s;
     }
   }
-  // 4. Column by column, the lag reading values projected earlier.
+  // 4. Column by column, the lag reading values projected earlier. A lag that reads a missing
+  // cell (a hole behind the start) has no value: the cell becomes missing under "repl" and
+  // keeps its value under "add" and "mult", instead of taking the missing code as a number.
   for (int i = s; i < e; ++i) {
     const double z = rng.Normal();
     double x = cnst + trnd * static_cast<double>(i - s + 1) + rndm * z;
-    if (ldv != 0.0) {
+    const bool lag_missing = ldv != 0.0 && IsMissing(row[At(i - lag)]);
+    if (ldv != 0.0 && !lag_missing) {
       x += ldv * row[At(i - lag)];
     }
     double& cell = row[At(i)];
     if (spec.action == ProjAction::kReplace) {
-      cell = x;
-    } else if (!IsMissing(cell)) {
+      cell = lag_missing ? kMissingValue : x;
+    } else if (!IsMissing(cell) && !lag_missing) {
       cell = spec.action == ProjAction::kAdd ? cell + x : cell * x;
     }
   }
@@ -178,6 +181,8 @@ std::string_view FitFailureText(int result) {
       return "Matrix is singular";
     case kFitBadRange:
       return "Invalid period range";
+    case kFitMissingValues:
+      return "The series has missing values where the estimation needs data";
     default:
       return "";
   }
@@ -322,6 +327,20 @@ void ProjectAr(const ArSpec& spec,
   }
 }
 
+// Every cell the fit reads must hold data: the estimation columns and, for a projection that
+// starts after them, the columns up to its start, from which the differencing is undone. The
+// missing-value code read as a number would give plausible-looking, wrong estimates.
+bool DataPresent(std::span<const double> y, const ArSpec& spec) {
+  const int end = spec.adf ? spec.last + 1 : std::max(spec.last + 1, spec.proj_first);
+  const int n = static_cast<int>(y.size());
+  for (int i = std::max(0, spec.first); i < std::min(end, n); ++i) {
+    if (IsNearMissing(y[At(i)])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int FitAr(std::span<const double> y,
@@ -332,6 +351,9 @@ int FitAr(std::span<const double> y,
   const int k = RegressorCount(spec);
   if (k < 1) {
     return kFitTooFewObservations;
+  }
+  if (!DataPresent(y, spec)) {
+    return kFitMissingValues;
   }
   std::vector<double> w(y.begin(), y.end());
   if (spec.logs) {

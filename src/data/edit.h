@@ -91,6 +91,9 @@ inline constexpr int kFitOk = 0;
 inline constexpr int kFitTooFewObservations = -1;  ///< "Insufficient degrees of freedom"
 inline constexpr int kFitSingular = -2;            ///< "Matrix is singular"
 inline constexpr int kFitBadRange = -3;            ///< "Invalid period range" (EstimateIar)
+/// A cell that the fit reads (estimation columns, and columns between them and the projection)
+/// holds the missing-value code.
+inline constexpr int kFitMissingValues = -4;
 
 /// The message for a kFit* failure; empty for kFitOk.
 [[nodiscard]] std::string_view FitFailureText(int result);
@@ -137,8 +140,8 @@ struct ArResult {
 /// Fits the autoregression of spec to y (n cells, columns as in the data set) and, in IAR
 /// mode, projects it over the projection columns, drawing shocks from rng. Returns kFitOk,
 /// kFitTooFewObservations (no regressors, fewer observations than regressors, or logs of a
-/// row with a cell not above 0) or kFitSingular. Requires 0 <= first <= last < n and, in IAR
-/// mode, proj_end <= n.
+/// row with a cell not above 0), kFitMissingValues (a cell it reads is missing) or kFitSingular.
+/// Requires 0 <= first <= last < n and, in IAR mode, proj_end <= n.
 [[nodiscard]] int FitAr(std::span<const double> y,
                         const ArSpec& spec,
                         numeric::ParkMiller& rng,
@@ -162,8 +165,8 @@ struct IarSpec {
 /// Estimates the process on row (the full allocation, column 0 being data_first) and writes
 /// its projection over the projection periods; no other cell changes. Ranges are clamped to
 /// the allocation. Returns kFitOk, kFitBadRange (an estimation or projection range of fewer
-/// than two columns; nothing is estimated), kFitTooFewObservations or kFitSingular; the row
-/// is unchanged on failure.
+/// than two columns; nothing is estimated), kFitTooFewObservations, kFitMissingValues or
+/// kFitSingular; the row is unchanged on failure.
 [[nodiscard]] int EstimateIar(std::span<double> row,
                               Period data_first,
                               int frequency,

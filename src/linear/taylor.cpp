@@ -296,8 +296,8 @@ class Expander {
   const TaylorSpace* space_ = nullptr;
   std::vector<Entry> stack_;
   std::vector<double> scratch_;
-  bool negative_mark_ = false;
-  bool zero_mark_ = false;
+  solve::PowerMark negative_mark_;
+  solve::PowerMark zero_mark_;
   std::string why_;
 };
 

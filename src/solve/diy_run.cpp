@@ -205,6 +205,9 @@ int DiyInterpreter::Body(int first, int end, const Frame& f) {
     switch (r.tag) {
       case DiyTag::kLoop:
         result = Loop(i, f);
+        if (f.in_sweep) {
+          ctx_.inner_iteration = 1;  // later solves in the period are single passes again
+        }
         i = r.end + 1;
         break;
       case DiyTag::kForward:
@@ -370,6 +373,9 @@ int DiyInterpreter::Sweep(int i, const Frame& f, bool forward) {
     if (forward && ctx_.outer_iteration == 1) {
       SetStartingValues(d_, t, sweep_vars_[At(i)]);
     }
+    // A group solved in the period outside any loop is solved once, as the per-period solver's
+    // single passes are: its first iteration, in which LEARN and PAREXP update their state.
+    ctx_.inner_iteration = 1;
     result = CheckAbort(ctx_, d_.progress) ? kSolveAborted : Body(i + 1, r.end, inner);
   }
   ctx_.solution_status.loop_name = saved_name;

@@ -6,6 +6,7 @@
 
 #include "solve/eval_errors.h"
 #include "solve/functions.h"
+#include "solve/power_marks.h"
 
 namespace tarvolen::solve {
 
@@ -43,49 +44,58 @@ inline int Inv(double x, double& value, double& d) {
   d = -value * value;
   return 0;
 }
-// The power path x^y = _PEXP_(_PLOG_(x) * _PCHK_(y)), with the sign carried by the marks.
-inline void Plog(double x, bool& negative_mark, bool& zero_mark, double& value, double& d) {
+// The power path x^y = _PEXP_(_PLOG_(x) * _PCHK_(y)), with the sign and the zero base carried
+// by the marks of the innermost open power.
+inline void Plog(
+    double x, PowerMark& negative_mark, PowerMark& zero_mark, double& value, double& d) {
   if (std::fabs(x) >= kTiny) {
-    negative_mark = negative_mark || x < 0;
+    negative_mark.Open(x < 0);
+    zero_mark.Open(false);
     value = std::log(std::fabs(x));
     d = 1.0 / x;
   } else {
-    zero_mark = true;
+    negative_mark.Open(false);
+    zero_mark.Open(true);
     value = x;
     d = 1.0;
   }
 }
-inline int Pchk(double y, bool& negative_mark, bool zero_mark, double& value, double& d) {
+inline int Pchk(
+    double y, PowerMark& negative_mark, const PowerMark& zero_mark, double& value, double& d) {
   if (y >= 60.0) {
     return kErrPowerRange;
   }
-  if (zero_mark && y < kTiny) {
+  if (zero_mark.Top() && y < kTiny) {
     return kErrPowerZeroBase;
   }
   const double whole = std::floor(y);
-  if (negative_mark && y - whole > kTiny) {
+  if (negative_mark.Top() && y - whole > kTiny) {
     return kErrPowerNegativeBase;
   }
-  if (negative_mark && std::fmod(whole, 2.0) == 0.0) {
-    negative_mark = false;
+  if (negative_mark.Top() && std::fmod(whole, 2.0) == 0.0) {
+    negative_mark.ClearTop();
   }
   value = y;
   d = 1.0;
   return 0;
 }
-inline void Pexp(
-    double x, bool& negative_mark, bool& zero_mark, double& value, double& d, bool& has_d) {
+inline void Pexp(double x,
+                 PowerMark& negative_mark,
+                 PowerMark& zero_mark,
+                 double& value,
+                 double& d,
+                 bool& has_d) {
   const double e = std::exp(x);
-  if (zero_mark) {
+  if (zero_mark.Top()) {
     value = 0.0;
     has_d = false;
   } else {
-    value = negative_mark ? -e : e;
+    value = negative_mark.Top() ? -e : e;
     d = value;
     has_d = true;
   }
-  negative_mark = false;
-  zero_mark = false;
+  negative_mark.Close();
+  zero_mark.Close();
 }
 
 }  // namespace scalar

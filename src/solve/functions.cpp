@@ -140,18 +140,23 @@ int IfPeriod(Ctx& ctx, const Args& a, Res& r) {
   return 0;
 }
 
-// BASE and ADJUST: the data value or the adjustment of the argument variable at its lag.
+// BASE and ADJUST: the data value or the adjustment of the argument variable at its lag. A
+// cell outside the data set or holding the missing-value code is an uninitialised argument:
+// passed on as a number, the code would turn into a plausible-looking solution value.
 template <bool kAdjust>
 int RowOfVariable(Ctx& ctx, const Args& a, Res& r) {
   const Reference& ref = ctx.code.refs[static_cast<std::size_t>(a.ref[0])];
   const int c = ctx.column + ref.lag;
   if (c < 0 || c >= ctx.n_columns) {
-    r.value = kMissingValue;
-    return 0;
+    return kErrArgumentUninitialised;
   }
   const auto v = static_cast<std::size_t>(ref.var);
-  r.value = kAdjust ? ctx.adjustments[v][static_cast<std::size_t>(c)]
-                    : ctx.data_values[v][static_cast<std::size_t>(c)];
+  const double value = kAdjust ? ctx.adjustments[v][static_cast<std::size_t>(c)]
+                               : ctx.data_values[v][static_cast<std::size_t>(c)];
+  if (IsNearMissing(value)) {
+    return kErrArgumentUninitialised;
+  }
+  r.value = value;
   return 0;
 }
 

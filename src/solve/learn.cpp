@@ -29,6 +29,11 @@ int Whole(double x) {
   return FloorPeriod(x);
 }
 
+// The period's first evaluation pass, in which the stateful functions update their state.
+bool FirstPass(const SolutionContext& ctx) {
+  return ctx.inner_iteration == 1 || ctx.every_pass_first;
+}
+
 // Packed index of (i, j), i <= j, in a row-major upper triangle of order n.
 int Packed(int i, int j, int n) {
   return i * n - i * (i - 1) / 2 + (j - i);
@@ -119,7 +124,7 @@ int Learn(SolutionContext& ctx, const FuncArgs& a, FuncResult& r) {
   const int n = l.n;
   StorageSlot& slot = ctx.code.storage_slots[U(a.storage_slot)];
   double* packed = ctx.code.storage.data() + slot.first;
-  if (ctx.inner_iteration == 1) {
+  if (FirstPass(ctx)) {
     if (ctx.column == ctx.first_column || !slot.initialised) {
       for (int i = 0; i < n; ++i) {
         for (int j = i; j < n; ++j) {
@@ -370,7 +375,7 @@ int Parexp(SolutionContext& ctx, const FuncArgs& a, FuncResult& r) {
     slot.initialised = true;
     TraceCoefficients(ctx, a, "init", w, l.m);
   }
-  if (ctx.column == ctx.first_column && ctx.inner_iteration == 1 && ctx.outer_iteration > 1 &&
+  if (ctx.column == ctx.first_column && FirstPass(ctx) && ctx.outer_iteration > 1 &&
       !ctx.workspace.scratch.empty()) {
     if (const int err = Reestimate(ctx, a, l, w); err != 0) {
       return err;

@@ -18,6 +18,7 @@
 #include "model/order.h"
 #include "numeric/random.h"
 #include "solve/decoded_code.h"
+#include "solve/power_marks.h"
 
 namespace tarvolen::model {
 class TModel;
@@ -112,13 +113,17 @@ class SolutionContext {
   int frequency = 1;  ///< periods per year of the data set
 
   // --- Where the solution is ----------------------------------------------------------------
-  int column = 0;                    ///< current column t
-  data::Period period;               ///< period code of column t (date functions)
-  int first_column = 0;              ///< first column of the solution range ("lgrow" reads s - 1)
-  int end_column = 0;                ///< end (exclusive) of the solution range
-  int horizon = 0;                   ///< first column after the last solution period
-  int inner_iteration = 0;           ///< iteration within the period (from 1)
-  int outer_iteration = 0;           ///< expectations (outer) iteration (from 1)
+  int column = 0;           ///< current column t
+  data::Period period;      ///< period code of column t (date functions)
+  int first_column = 0;     ///< first column of the solution range ("lgrow" reads s - 1)
+  int end_column = 0;       ///< end (exclusive) of the solution range
+  int horizon = 0;          ///< first column after the last solution period
+  int inner_iteration = 0;  ///< iteration within the period (from 1)
+  int outer_iteration = 0;  ///< expectations (outer) iteration (from 1)
+  /// Every evaluation pass counts as its period's first iteration, whatever inner_iteration
+  /// shows: stacked time evaluates each period once per iteration, so LEARN and PAREXP must
+  /// update their state in every iteration, as they do once per outer iteration elsewhere.
+  bool every_pass_first = false;
   int current_var = -1;              ///< variable of the equation being evaluated
   int solution_type = kTypeDynamic;  ///< evaluation type, kType*
 
@@ -202,8 +207,8 @@ class SolutionContext {
   std::unique_ptr<numeric::SparseLu> stacked_lu;
 
   // --- Power function marks -----------------------------------------------------------------
-  bool negative_mark = false;  ///< _PLOG_ saw a negative base
-  bool zero_mark = false;      ///< _PLOG_ saw a zero base
+  PowerMark negative_mark;  ///< _PLOG_ saw a negative base
+  PowerMark zero_mark;      ///< _PLOG_ saw a zero base
 
   // --- Decoded code and evaluator workspace -------------------------------------------------
   DecodedCode code;

@@ -1204,8 +1204,11 @@ int StackedSolver::Run() {
 }  // namespace
 
 int RunStacked(Driver& d) {
+  d.ctx.every_pass_first = true;
   StackedSolver solver(d);
-  return solver.Run();
+  const int result = solver.Run();
+  d.ctx.every_pass_first = false;
+  return result;
 }
 
 }  // namespace tarvolen::solve
