@@ -404,7 +404,8 @@ bool Expander::SmoothCall(int number, Entry& x) {
       double value = 0.0;
       double slope = 0.0;
       bool has_slope = false;
-      solve::scalar::Pexp(x0, negative_mark_, zero_mark_, value, slope, has_slope);
+      // A failed exponent check ends the expansion, so no power here is marked failed.
+      solve::scalar::Pexp(x0, negative_mark_, zero_mark_, 0.0, value, slope, has_slope);
       d = has_slope ? Repeated(value, order_) : Linear(value, 0.0, order_);
       break;
     }

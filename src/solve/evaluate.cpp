@@ -144,6 +144,16 @@ int Fail(SolutionContext& ctx, int slot, int instr, int sp, int code, int functi
 
 // Whether x ^ y is outside the "^" operator's domain: an operand beyond 1e100, a negative base
 // with a fractional exponent, or a base near zero with an exponent not above it.
+// A call that failed with an error the solution goes on from gives errval; when the failed
+// call is a power's exponent check, the whole power gives errval (not a power of it).
+void SubstituteFailedCall(SolutionContext& ctx, int number, FuncResult& fr) {
+  fr = FuncResult{};
+  fr.value = ctx.errval;
+  if (number == static_cast<int>(model::FuncNumber::kPchk)) {
+    scalar::FailPower(ctx.negative_mark, ctx.zero_mark);
+  }
+}
+
 inline bool PowerDomainError(double x, double y) {
   return std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
          (std::fabs(x) < kTiny && y < kTiny);
@@ -274,8 +284,7 @@ int RunEquation(SolutionContext& ctx, int s, int store_column) {
           if (Fail(ctx, s, i, sp, err, number) != 0) {
             return 1;
           }
-          fr = FuncResult{};
-          fr.value = ctx.errval;
+          SubstituteFailedCall(ctx, number, fr);
         }
         if constexpr (kDerivs) {
           std::fill(scratch, scratch + nr, 0.0);
@@ -687,13 +696,16 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
         if (unary(i, sp, err, in.a, value, d, true) != 0) {
           return 1;
         }
+        if (err != 0) {
+          scalar::FailPower(ctx.negative_mark, ctx.zero_mark);
+        }
         break;
       }
       case FastOp::kPexp: {
         double value = 0.0;
         double d = 0.0;
         bool has_d = false;
-        scalar::Pexp(val[sp - 1], ctx.negative_mark, ctx.zero_mark, value, d, has_d);
+        scalar::Pexp(val[sp - 1], ctx.negative_mark, ctx.zero_mark, ctx.errval, value, d, has_d);
         if (unary(i, sp, 0, in.a, value, d, has_d) != 0) {
           return 1;
         }
@@ -712,8 +724,7 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
           if (Fail(ctx, s, i, sp, err, number) != 0) {
             return 1;
           }
-          fr = FuncResult{};
-          fr.value = ctx.errval;
+          SubstituteFailedCall(ctx, number, fr);
         }
         if constexpr (kDerivs) {
           std::fill(scratch, scratch + nr, 0.0);
@@ -936,7 +947,7 @@ template <bool kCache>
         break;
       case RegOp::kPexp: {
         bool has_d = false;
-        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, acc, d, has_d);
+        scalar::Pexp(r[in->a], ctx.negative_mark, ctx.zero_mark, ctx.errval, acc, d, has_d);
         r[in->d] = acc;
         break;
       }
@@ -1138,7 +1149,7 @@ template <bool kCache>
         continue;
       case RegOp::kPexp: {
         bool has_d = false;
-        scalar::Pexp(a, ctx.negative_mark, ctx.zero_mark, r[in->d], d, has_d);
+        scalar::Pexp(a, ctx.negative_mark, ctx.zero_mark, ctx.errval, r[in->d], d, has_d);
         partial[0] = has_d ? d : 0.0;
         continue;
       }

@@ -79,14 +79,27 @@ inline int Pchk(
   d = 1.0;
   return 0;
 }
+/// Marks the innermost open power as failed: its _PCHK_ failed and was given the substitution
+/// value, and the power as a whole must take that value, not a power of it. Both marks at
+/// once, which _PLOG_ never sets, carry it to the power's _PEXP_.
+inline void FailPower(PowerMark& negative_mark, PowerMark& zero_mark) {
+  negative_mark.SetTop();
+  zero_mark.SetTop();
+}
+/// _PEXP_: the signed exponential, 0 for a zero base, failed_value (with no derivative) for a
+/// power marked by FailPower; closes the power.
 inline void Pexp(double x,
                  PowerMark& negative_mark,
                  PowerMark& zero_mark,
+                 double failed_value,
                  double& value,
                  double& d,
                  bool& has_d) {
   const double e = std::exp(x);
-  if (zero_mark.Top()) {
+  if (negative_mark.Top() && zero_mark.Top()) {
+    value = failed_value;
+    has_d = false;
+  } else if (zero_mark.Top()) {
     value = 0.0;
     has_d = false;
   } else {

@@ -242,7 +242,7 @@ int Pchk(Ctx& ctx, const Args& a, Res& r) {
 int Pexp(Ctx& ctx, const Args& a, Res& r) {
   double d = 0.0;
   bool has_d = false;
-  scalar::Pexp(X(a), ctx.negative_mark, ctx.zero_mark, r.value, d, has_d);
+  scalar::Pexp(X(a), ctx.negative_mark, ctx.zero_mark, ctx.errval, r.value, d, has_d);
   if (has_d) {
     r.SetDerivative(0, d);
   }

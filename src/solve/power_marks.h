@@ -22,6 +22,7 @@ struct PowerMark {
   /// The mark of the innermost open power.
   [[nodiscard]] bool Top() const { return (bits & 1U) != 0; }
   void ClearTop() { bits &= ~std::uint64_t{1}; }
+  void SetTop() { bits |= std::uint64_t{1}; }
   /// _PEXP_: closes the innermost power.
   void Close() { bits >>= 1U; }
 };
