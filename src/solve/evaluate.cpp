@@ -142,8 +142,6 @@ int Fail(SolutionContext& ctx, int slot, int instr, int sp, int code, int functi
   return ReportEvalError(ctx, code, e != nullptr && e->names_function ? function : -1);
 }
 
-// Whether x ^ y is outside the "^" operator's domain: an operand beyond 1e100, a negative base
-// with a fractional exponent, or a base near zero with an exponent not above it.
 // A call that failed with an error the solution goes on from gives errval; when the failed
 // call is a power's exponent check, the whole power gives errval (not a power of it).
 void SubstituteFailedCall(SolutionContext& ctx, int number, FuncResult& fr) {
@@ -154,6 +152,8 @@ void SubstituteFailedCall(SolutionContext& ctx, int number, FuncResult& fr) {
   }
 }
 
+// Whether x ^ y is outside the "^" operator's domain: an operand beyond 1e100, a negative base
+// with a fractional exponent, or a base near zero with an exponent not above it.
 inline bool PowerDomainError(double x, double y) {
   return std::fabs(x) > kBig || std::fabs(y) > kBig || (x < 0 && y - std::floor(y) > kTiny) ||
          (std::fabs(x) < kTiny && y < kTiny);
