@@ -171,8 +171,8 @@ TEST(PerPeriod, GaussSeidelReadsEachMovedValueOnce) {
 // The same when the reading equation runs in the stack form because it reads a lead past
 // the horizon of a just-in-time solution.
 TEST(PerPeriod, GaussSeidelReadsAMovedValueOnceInTheStackForm) {
-  PeriodFixture f("x = 0.5*x + 5 + 0*x(-1);\ny = x + 0*y(1) + 0*y(-1);\n",
-                  {{"x", 0.0}, {"y", 0.0}}, kGaussSeidel, false);
+  PeriodFixture f("x = 0.5*x + 5 + 0*x(-1);\ny = x + 0*y(1) + 0*y(-1);\n", {{"x", 0.0}, {"y", 0.0}},
+                  kGaussSeidel, false);
   f.model().attributes.damping[static_cast<std::size_t>(f.model().FindVariable("x"))] = 0.5;
   PeriodOptions options;
   options.itmax = 1;
