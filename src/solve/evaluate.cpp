@@ -142,6 +142,21 @@ int Fail(SolutionContext& ctx, int slot, int instr, int sp, int code, int functi
   return ReportEvalError(ctx, code, e != nullptr && e->names_function ? function : -1);
 }
 
+// The value an equation is about to store, checked: one that is not a finite number (an
+// overflow, or infinity less infinity) would pass unnoticed through every later reference
+// that reads it, so it is an error ("Illegal right hand side of equation"), and errval takes
+// its place when the solution goes on. Returns -1 to abandon, 1 when errval took its place.
+int CheckResult(SolutionContext& ctx, int slot, int instr, int sp, double& value) {
+  if (std::isfinite(value)) [[likely]] {
+    return 0;
+  }
+  if (Fail(ctx, slot, instr, sp, kErrIllegalRhs, -1) != 0) {
+    return -1;
+  }
+  value = ctx.errval;
+  return 1;
+}
+
 // A call that failed with an error the solution goes on from gives errval; when the failed
 // call is a power's exponent check, the whole power gives errval (not a power of it).
 void SubstituteFailedCall(SolutionContext& ctx, int number, FuncResult& fr) {
@@ -305,6 +320,14 @@ int RunEquation(SolutionContext& ctx, int s, int store_column) {
       case Op::kStore: {  // end of equation
         if (slot.lhs_function >= 0) {
           return Fail(ctx, s, i, sp, kErrIllegalLhs, slot.lhs_function) != 0 ? 1 : 0;
+        }
+        if (const int checked = CheckResult(ctx, s, i, sp, val[0]); checked != 0) {
+          if (checked < 0) {
+            return 1;
+          }
+          if constexpr (kDerivs) {
+            std::fill(row(0), row(0) + nr, 0.0);
+          }
         }
         if (store_column < 0) {
           ctx.new_values[U(slot.var)] = val[0];
@@ -745,6 +768,14 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
         if (slot.lhs_function >= 0) [[unlikely]] {
           return Fail(ctx, s, i, sp, kErrIllegalLhs, slot.lhs_function) != 0 ? 1 : 0;
         }
+        if (const int checked = CheckResult(ctx, s, i, sp, val[0]); checked != 0) [[unlikely]] {
+          if (checked < 0) {
+            return 1;
+          }
+          if constexpr (kDerivs) {
+            std::fill(row(0), row(0) + nr, 0.0);
+          }
+        }
         p.new_values[U(slot.var)] = val[0];
         if constexpr (kDerivs) {
           ScatterRow(ctx, slot.var, &slot, row(0));
@@ -756,9 +787,9 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
 
 // The register form of the equation of slot s (the fast path's conditions hold): its
 // references are gathered and checked, then its instructions run on the registers. Returns 0,
-// or kUseStackForm when a reference is missing or out of bounds or an operation fails, so
-// that the stack form runs the equation again and reports the error exactly; nothing the
-// register form did is visible until its store.
+// or kUseStackForm when a reference is missing or out of bounds, an operation fails or the
+// value is not finite, so that the stack form runs the equation again and reports the error
+// exactly; nothing the register form did is visible until its store.
 constexpr int kUseStackForm = 2;
 
 // What GatherReferences reads of a pass, copied once so that the stores of the gathering
@@ -970,7 +1001,8 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
     return kUseStackForm;
   }
   double result = 0.0;
-  if (!ExecuteRegisters(ctx, code.regs.data() + slot.first_reg, p.registers, result)) [[unlikely]] {
+  if (!ExecuteRegisters(ctx, code.regs.data() + slot.first_reg, p.registers, result) ||
+      !std::isfinite(result)) [[unlikely]] {
     return kUseStackForm;
   }
   p.new_values[U(slot.var)] = result;
@@ -1323,8 +1355,8 @@ int RunValueBlock(SolutionContext& ctx, const Pass& pass, int first_slot) {
       const bool gathered = kInPlace ? GatherInPlace(gatherer, refs, slot.n_refs)
                                      : GatherReferences<true>(gatherer, pass, refs, slot.n_refs);
       double stored = 0.0;
-      if (gathered && ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored))
-          [[likely]] {
+      if (gathered && ExecuteRegisters(ctx, all_regs + slot.first_reg, registers, stored) &&
+          std::isfinite(stored)) [[likely]] {
         new_values[v] = stored;
       } else {
         result = RunFast<false>(ctx, pass, s);

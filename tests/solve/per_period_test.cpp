@@ -328,15 +328,34 @@ TEST(PerPeriod, ImposedValuesRecordTheirAdjustments) {
 namespace tarvolen::solve {
 namespace {
 
-TEST(PerPeriod, ANonFiniteValueNeverCountsAsConverged) {
-  // Each operand is within bounds, but their product overflows to infinity; a test that
-  // compared inf - inf (NaN) with the tolerances would call it converged.
-  PeriodFixture f("x = y*y*y*y + 0*x(-1);\n", {{"x", 1.0}, {"y", 1e90}}, kGaussSeidel, false);
-  PeriodOptions options;
-  options.itmax = 3;
-  options.itp = 3;
-  EXPECT_EQ(f.Solve(options), -1) << f.Messages();
-  EXPECT_NE(f.Messages().find("\nx "), std::string::npos) << f.Messages();
+// Each operand is within bounds, but their product overflows to infinity. Such a value is
+// never stored: it is an error that abandons the solution (it would pass unnoticed through
+// later references, and infinity less infinity is NaN); with errors allowed, errval takes
+// its place, under every algorithm and in the stack form too (ABS is not in the register
+// form).
+TEST(PerPeriod, AValueThatIsNotFiniteIsAnError) {
+  for (const char* source : {"x = y*y*y*y + 0*x(-1);\n", "x = ABS(y*y*y*y) + 0*x(-1);\n"}) {
+    for (const int algorithm : {kGaussSeidel, kNewton, kSparse}) {
+      SCOPED_TRACE(std::string(source) + " algorithm " + std::to_string(algorithm));
+      {
+        PeriodFixture f(source, {{"x", 1.0}, {"y", 1e90}}, algorithm, false);
+        EXPECT_EQ(f.Solve(), kPeriodAbandoned);
+        EXPECT_NE(f.Messages().find("Error: Illegal right hand side of equation\n"
+                                    "       Equation for x period 2002"),
+                  std::string::npos)
+            << f.Messages();
+        EXPECT_EQ(f.Value("x"), 1.0);
+      }
+      PeriodFixture f(source, {{"x", 1.0}, {"y", 1e90}}, algorithm, false);
+      f.model().settings.maxerr = 100;
+      f.model().settings.errval = 5.0;
+      PeriodOptions options;
+      options.abs_tolerance = 1e-9;
+      options.pct_tolerance = 1e-9;
+      EXPECT_EQ(f.Solve(options), kPeriodConverged) << f.Messages();
+      EXPECT_EQ(f.Value("x"), 5.0);
+    }
+  }
 }
 
 }  // namespace

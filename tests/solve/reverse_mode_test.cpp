@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Operators,
 
 // An equation whose value overflows goes to the stack form after its backward sweep; the
 // equation after it (its references in the same registers) still starts from clean adjoints.
-// The stack form keeps the overflowing value and the finite slope, as forward mode computes them.
+// The stack form reports the value that is not finite and, with errors allowed, stores errval,
+// which has no slope.
 TEST(ReverseModeTest, EquationAfterAnOverflowingValueIsExact) {
   SolveModel s("y = a*a*a*a + 0*b;\nz = 2*c + 3*d + c*d;", 1, 2000, 2002);
   ASSERT_TRUE(s.ok) << s.sink.Text("Compilation messages");
@@ -183,6 +184,8 @@ TEST(ReverseModeTest, EquationAfterAnOverflowingValueIsExact) {
     x.lag_lead_derivs = &list;
     x.list_every_derivative = true;
   });
+  ctx.maxerr = 10;
+  ctx.errval = 7.0;
   ctx.system_size = ctx.n_vars;
   for (int v = 0; v < ctx.n_vars; ++v) {
     ctx.system_column[static_cast<std::size_t>(v)] = v;
@@ -197,11 +200,12 @@ TEST(ReverseModeTest, EquationAfterAnOverflowingValueIsExact) {
   auto slope = [&](const char* row, const char* column) {
     return got[std::make_pair(s.Var(row), s.Var(column))];
   };
-  EXPECT_NEAR(slope("y", "a"), 4e297, 1e284);
+  EXPECT_EQ(slope("y", "a"), 0.0);
   EXPECT_EQ(slope("y", "b"), 0.0);
   EXPECT_EQ(slope("z", "c"), 2.0 + d);
   EXPECT_EQ(slope("z", "d"), 3.0 + c);
-  EXPECT_EQ(s.New("y"), HUGE_VAL);
+  EXPECT_EQ(s.New("y"), 7.0);
+  EXPECT_NE(s.Messages().find("Illegal right hand side of equation"), std::string::npos);
   EXPECT_DOUBLE_EQ(s.New("z"), 2 * c + 3 * d + c * d);
 }
 
