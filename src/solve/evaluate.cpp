@@ -145,16 +145,21 @@ int Fail(SolutionContext& ctx, int slot, int instr, int sp, int code, int functi
 // The value an equation is about to store, checked: one that is not a finite number (an
 // overflow, or infinity less infinity) would pass unnoticed through every later reference
 // that reads it, so it is an error ("Illegal right hand side of equation"), and errval takes
-// its place when the solution goes on. Returns -1 to abandon, 1 when errval took its place.
-int CheckResult(SolutionContext& ctx, int slot, int instr, int sp, double& value) {
+// its place when the solution goes on, with no slope (derivs, its n derivatives, when given).
+// Returns nonzero to abandon.
+int CheckResult(
+    SolutionContext& ctx, int slot, int instr, int sp, double& value, double* derivs, int n) {
   if (std::isfinite(value)) [[likely]] {
     return 0;
   }
   if (Fail(ctx, slot, instr, sp, kErrIllegalRhs, -1) != 0) {
-    return -1;
+    return 1;
   }
   value = ctx.errval;
-  return 1;
+  if (derivs != nullptr) {
+    std::fill(derivs, derivs + n, 0.0);
+  }
+  return 0;
 }
 
 // A call that failed with an error the solution goes on from gives errval; when the failed
@@ -321,13 +326,8 @@ int RunEquation(SolutionContext& ctx, int s, int store_column) {
         if (slot.lhs_function >= 0) {
           return Fail(ctx, s, i, sp, kErrIllegalLhs, slot.lhs_function) != 0 ? 1 : 0;
         }
-        if (const int checked = CheckResult(ctx, s, i, sp, val[0]); checked != 0) {
-          if (checked < 0) {
-            return 1;
-          }
-          if constexpr (kDerivs) {
-            std::fill(row(0), row(0) + nr, 0.0);
-          }
+        if (CheckResult(ctx, s, i, sp, val[0], kDerivs ? row(0) : nullptr, nr) != 0) {
+          return 1;
         }
         if (store_column < 0) {
           ctx.new_values[U(slot.var)] = val[0];
@@ -768,13 +768,8 @@ int RunFast(SolutionContext& ctx, const Pass& p, int s) {
         if (slot.lhs_function >= 0) [[unlikely]] {
           return Fail(ctx, s, i, sp, kErrIllegalLhs, slot.lhs_function) != 0 ? 1 : 0;
         }
-        if (const int checked = CheckResult(ctx, s, i, sp, val[0]); checked != 0) [[unlikely]] {
-          if (checked < 0) {
-            return 1;
-          }
-          if constexpr (kDerivs) {
-            std::fill(row(0), row(0) + nr, 0.0);
-          }
+        if (CheckResult(ctx, s, i, sp, val[0], kDerivs ? row(0) : nullptr, nr) != 0) {
+          return 1;
         }
         p.new_values[U(slot.var)] = val[0];
         if constexpr (kDerivs) {
