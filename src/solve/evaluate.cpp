@@ -352,7 +352,7 @@ struct Pass {
   int low = 0;         ///< an equation whose references all read columns in [low, high)
   int high = 0;        ///< runs on the fast path
   const int* var_type = nullptr;
-  const std::vector<double>* values = nullptr;
+  double* const* values = nullptr;
   const std::vector<double>* adjustments = nullptr;
   const std::span<const int>* status = nullptr;
   const int* adjustment_type = nullptr;
@@ -380,7 +380,7 @@ Pass MakePass(SolutionContext& ctx) {
   p.low = 0;
   p.high = ctx.jit ? std::min(ctx.horizon, ctx.n_columns) : ctx.n_columns;
   p.var_type = ctx.var_type.data();
-  p.values = ctx.values.data();
+  p.values = ctx.value_rows.data();
   p.adjustments = ctx.adjustments.data();
   p.status = ctx.status.data();
   p.adjustment_type = ctx.adjustment_type.data();
@@ -791,7 +791,7 @@ constexpr int kUseStackForm = 2;
 // cannot alias it.
 struct Gatherer {
   const int* var_type = nullptr;
-  const std::vector<double>* values = nullptr;
+  double* const* values = nullptr;
   const double* new_values = nullptr;
   double* current = nullptr;
   std::uint32_t* stamp = nullptr;

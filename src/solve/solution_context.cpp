@@ -71,6 +71,10 @@ void CopyRows(SolutionContext& ctx) {
   const data::DataSet& data = ctx.model.data;
   data::AssignRows(ctx.values, data.value_rows());
   data::AssignRows(ctx.adjustments, data.adjustment_rows());
+  ctx.value_rows.resize(ctx.values.size());
+  for (std::size_t v = 0; v < ctx.values.size(); ++v) {
+    ctx.value_rows[v] = ctx.values[v].data();
+  }
   const auto n = static_cast<std::size_t>(ctx.n_vars);
   const auto cols = static_cast<std::size_t>(ctx.n_columns);
   ctx.data_values.resize(n);

@@ -131,6 +131,10 @@ class SolutionContext {
   /// Solution values, filled from the data values by PrepareSolution; the driver moves them
   /// into the run when the solution ends.
   data::Rows values;
+  /// values[v].data() for every variable, for the evaluator's reads: one pointer a variable
+  /// instead of a vector, so a pass touches fewer lines. The rows never move during a
+  /// solution (everything writes into them), so PrepareSolution sets this once.
+  std::vector<double*> value_rows;
   /// Adjustments in force, copied from the data set by PrepareSolution (targets move them).
   data::Rows adjustments;
   /// Views of the data set's values and per-period statuses (not owned).
