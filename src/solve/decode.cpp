@@ -3,9 +3,12 @@
 // the code the solution uses. Everything the evaluator would otherwise have to trust is
 // checked here: records, indexes, function numbers and arities, and the stack discipline.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +83,18 @@ struct Decoder {
     out.refs.push_back(Reference{var, lag, raw});
     ++slot.n_refs;
     return static_cast<std::int32_t>(out.refs.size()) - 1;
+  }
+
+  // The pool index of a constant: equal constants (bit for bit) share one entry, so that a
+  // pass over many similar equations reads a few cache lines of constants, not one entry
+  // for every constant written in the model.
+  std::int32_t PoolIndex(double value) {
+    const auto [at, added] = constant_index.try_emplace(std::bit_cast<std::uint64_t>(value),
+                                                        static_cast<std::int32_t>(out.pool.size()));
+    if (added) {
+      out.pool.push_back(value);
+    }
+    return at->second;
   }
 
   // Emits an instruction and its fast form (fast_a and fast_b: the FastInstr operands).
@@ -182,6 +197,7 @@ struct Decoder {
     out.regs.push_back(RegInstr{op, d, a, b, 0});
   }
   int first_reg = 0;
+  std::unordered_map<std::uint64_t, std::int32_t> constant_index;  // see PoolIndex
 
   // Reads the record at pos, following a block end to the next block.
   bool Read(CodePosition& pos, CodeRecord& rec) {
@@ -279,9 +295,8 @@ bool Decoder::DecodeBody(DecodedSlot& slot, CodePosition pos) {
           break;
         }
       case model::kTagConstant: {
-        const auto k = static_cast<std::int32_t>(out.pool.size());
+        const std::int32_t k = PoolIndex(rec.value);
         Emit(Op::kConst, 0, 0, k, at, FastOp::kConst, k, 0);
-        out.pool.push_back(rec.value);
         provenance.push_back(-1);
         PushOperand(k);
         ++depth;
@@ -478,7 +493,7 @@ int DecodeModel(const model::TModel& model,
                 DecodedCode& out,
                 std::string* why) {
   out = DecodedCode{};
-  Decoder d{model, options, out, {}, 0, {}, {}, true, 0, 0};
+  Decoder d{model, options, out, {}, 0, {}, {}, true, 0, 0, {}};
   bool ok = true;
   try {
     for (const auto& entry : model.order.order.entries) {

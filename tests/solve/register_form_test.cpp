@@ -101,5 +101,19 @@ TEST(RegisterFormTest, ReferenceChecksAtTheirBounds) {
   }
 }
 
+// Constants written several times share one pool entry; each equation still reads its own.
+TEST(RegisterFormTest, EqualConstantsShareOnePoolEntry) {
+  SolveModel s("y = 0.5*a + 0.5*b + 0.25 + x; z = 0.5*a + 0.1*b - 0.25*x;", 1, 2000, 2002);
+  ASSERT_TRUE(s.ok) << s.sink.Text("Compilation messages");
+  s.Fill("a", 2.0);
+  s.Fill("b", 4.0);
+  s.Fill("x", 8.0);
+  SolutionContext& ctx = s.Start(1, 2);
+  EXPECT_EQ(ctx.code.pool.size(), 3U);  // 0.5, 0.25, 0.1
+  ASSERT_EQ(s.EvaluateAll(1), 0) << s.Messages();
+  EXPECT_DOUBLE_EQ(s.New("y"), 1.0 + 2.0 + 0.25 + 8.0);
+  EXPECT_DOUBLE_EQ(s.New("z"), 1.0 + 0.4 - 2.0);
+}
+
 }  // namespace
 }  // namespace tarvolen::solve
