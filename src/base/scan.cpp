@@ -23,11 +23,14 @@ std::string NthWord(std::string_view line, int n) {
   }
 }
 
-std::optional<int> ScanInt(std::string_view text, std::size_t* used) {
+namespace {
+
+// strtol in the given base (0: the prefix decides), limited to an int.
+std::optional<int> ScanInteger(std::string_view text, std::size_t* used, int base) {
   const std::string buffer(text.substr(0, 64));
   char* stop = nullptr;
   errno = 0;
-  const long value = std::strtol(buffer.c_str(), &stop, 0);
+  const long value = std::strtol(buffer.c_str(), &stop, base);
   if (stop == buffer.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     return std::nullopt;
   }
@@ -35,6 +38,16 @@ std::optional<int> ScanInt(std::string_view text, std::size_t* used) {
     *used = static_cast<std::size_t>(stop - buffer.c_str());
   }
   return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::optional<int> ScanInt(std::string_view text, std::size_t* used) {
+  return ScanInteger(text, used, 0);
+}
+
+std::optional<int> ScanDecimal(std::string_view text, std::size_t* used) {
+  return ScanInteger(text, used, 10);
 }
 
 std::optional<double> ScanDouble(std::string_view text, std::size_t* used) {

@@ -15,6 +15,9 @@ namespace tarvolen {
 /// Empty when there are no digits or the value does not fit an int. *used (when given)
 /// receives the number of characters read, leading blanks included.
 [[nodiscard]] std::optional<int> ScanInt(std::string_view text, std::size_t* used = nullptr);
+/// An integer as "%li" reads it (32 bits): like ScanInt, but decimal only, so that "0815"
+/// is 815 and "0x1F" is 0.
+[[nodiscard]] std::optional<int> ScanDecimal(std::string_view text, std::size_t* used = nullptr);
 /// A real as "%lf" reads it; empty when the text there is not a number. *used as for ScanInt.
 [[nodiscard]] std::optional<double> ScanDouble(std::string_view text, std::size_t* used = nullptr);
 

@@ -1,7 +1,10 @@
 // The uniform recurrence and the Kinderman-Ramage normal generator. Every constant is part of
 // the reproducible sequence: the four-region decomposition of the normal density below is that
-// of the published algorithm, including the later correction that rejects negative t in the
-// region nearest the centre.
+// of the published algorithm, as it was published. The later correction (Tirler et al., 2004)
+// that rejects a negative t in the region nearest the centre is deliberately not made: it
+// changes how many uniforms that region consumes, and so every draw after the first affected
+// one (about one normal deviate in a thousand), and sequences must be those of the published
+// algorithm. The distribution error it mends is confined to a sliver around 0.
 #include "numeric/random.h"
 
 #include <algorithm>
@@ -91,10 +94,9 @@ double ParkMiller::Normal() {
   for (;;) {
     const double u2 = Uniform();
     const double u3 = Uniform();
+    // In region 1 t falls below 0 when both uniforms exceed 0.80558; it is then accepted (or
+    // not) as the published algorithm does, by the density of |t|.
     const double t = origin + slope * std::min(u2, u3);
-    if (t < 0.0) {
-      continue;  // only region 1 can fall below 0
-    }
     if (std::max(u2, u3) <= squeeze || envelope * std::fabs(u2 - u3) <= Remainder(t)) {
       return u2 < u3 ? t : -t;
     }

@@ -407,7 +407,9 @@ int CommandInterpreter::ChoiceAfter(std::string_view keyword,
   return -1;
 }
 
-std::optional<int> CommandInterpreter::IntAfter(std::string_view keyword, std::size_t skip) const {
+std::optional<int> CommandInterpreter::IntegerAfter(std::string_view keyword,
+                                                    std::size_t skip,
+                                                    IntegerScanner scan) const {
   const std::size_t at = lower_line_.find(keyword);
   if (at == std::string::npos) {
     return std::nullopt;
@@ -415,11 +417,19 @@ std::optional<int> CommandInterpreter::IntAfter(std::string_view keyword, std::s
   words_.TakeSpan(at, at + keyword.size());
   const std::size_t from = std::min(at + keyword.size() + skip, lower_line_.size());
   std::size_t used = 0;
-  const auto value = ScanInt(std::string_view(lower_line_).substr(from), &used);
+  const auto value = scan(std::string_view(lower_line_).substr(from), &used);
   if (value) {
     words_.TakeSpan(from, from + used);
   }
   return value;
+}
+
+std::optional<int> CommandInterpreter::IntAfter(std::string_view keyword, std::size_t skip) const {
+  return IntegerAfter(keyword, skip, ScanInt);
+}
+
+std::optional<int> CommandInterpreter::DecimalAfter(std::string_view keyword) const {
+  return IntegerAfter(keyword, 0, ScanDecimal);
 }
 
 std::optional<double> CommandInterpreter::DoubleAfter(std::string_view keyword,

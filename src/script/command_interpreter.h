@@ -213,6 +213,13 @@ class CommandInterpreter {
   /// The number read skip characters behind keyword ("%i", "%lf"); empty when the keyword
   /// is absent or no number reads there.
   [[nodiscard]] std::optional<int> IntAfter(std::string_view keyword, std::size_t skip = 0) const;
+  /// The number behind keyword read as "%li" reads it: decimal only (seeds), so that a
+  /// leading 0 is not an octal prefix.
+  [[nodiscard]] std::optional<int> DecimalAfter(std::string_view keyword) const;
+  using IntegerScanner = std::optional<int> (*)(std::string_view, std::size_t*);
+  [[nodiscard]] std::optional<int> IntegerAfter(std::string_view keyword,
+                                                std::size_t skip,
+                                                IntegerScanner scan) const;
   [[nodiscard]] std::optional<double> DoubleAfter(std::string_view keyword,
                                                   std::size_t skip = 0) const;
   /// A period range after keyword, read as ParseScriptRange reads it for frequency.

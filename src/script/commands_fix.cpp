@@ -173,7 +173,7 @@ ScriptStatus CommandInterpreter::DoRand() {
   }
   if (HasKeyword(" seed null")) {
     settings.seed = -1;
-  } else if (const auto seed = IntAfter(" seed")) {  // "%li": 32 bits
+  } else if (const auto seed = DecimalAfter(" seed")) {  // "%li": 32 bits, decimal
     settings.seed = *seed;
   }
   std::string line = settings.seed < 0 ? std::string("Rand seed null")

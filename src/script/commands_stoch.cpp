@@ -112,7 +112,7 @@ ScriptStatus CommandInterpreter::ReadStochRunSettings(stoch::StochSpec& spec) {
   spec.run_name =
       SecondWord().empty() ? Format("Sim%i", m.runs.size() + 1) : SecondWord().substr(0, 40);
   spec.nrep = IntAfter(" nrep ").value_or(stoch::kDefaultReplications);
-  spec.seed = IntAfter(" seed ").value_or(stoch::kDefaultStochSeed);
+  spec.seed = DecimalAfter(" seed ").value_or(stoch::kDefaultStochSeed);
   spec.df = IntAfter(" df ").value_or(0);
   spec.quant = std::max(IntAfter(" quant ").value_or(0), 0);
   const int method = ChoiceAfter(" method ", stoch::kMethodWords);

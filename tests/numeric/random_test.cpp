@@ -113,6 +113,9 @@ TEST(ParkMillerTest, EveryRegionOfTheNormalGeneratorIsPinned) {
       {19, -0x1.51fffb6188888p-1},  // region 2
       {48, -0x1.60d5949714287p+1},  // left tail
       {54, 0x1.0c530b9e0a3bfp+1},   // region 3, just inside xi
+      // Region 1 with both uniforms above 0.80558: t = -0.0506 is accepted and, as u2 > u3,
+      // returned negated (a generator that rejects negative t gives 0.467 here instead).
+      {1969, 0x1.9e65525897640p-5},
   };
   ParkMiller rng(1234567);
   std::vector<double> draws(2000);
@@ -122,7 +125,7 @@ TEST(ParkMillerTest, EveryRegionOfTheNormalGeneratorIsPinned) {
   for (const Pin& p : pins) {
     EXPECT_EQ(draws[static_cast<std::size_t>(p.index)], p.value) << "draw " << p.index;
   }
-  EXPECT_EQ(rng.state(), 282354925);
+  EXPECT_EQ(rng.state(), 521287495);
 }
 
 TEST(ParkMillerTest, NormalDeviatesHaveStandardNormalDistribution) {
