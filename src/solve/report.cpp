@@ -77,14 +77,16 @@ const char* OperatorName(Op op) {
 }
 
 // "       Argument k", the function levels that produced it, and what lies beneath them.
-std::string DescribeOperand(const SolutionContext& ctx, int k, int depth) {
+// power_check: the failure is a power's exponent check, whose first operand is _PLOG_(x).
+std::string DescribeOperand(const SolutionContext& ctx, int k, int depth, bool power_check) {
   const EvalErrorSite& site = ctx.error_site;
   const DecodedCode& code = ctx.code;
   const DecodedSlot& slot = code.slots[static_cast<std::size_t>(site.slot)];
   std::string text = Format("       Argument %i", k);
   int j = Producer(code, slot.first_instr, site.instr, depth);
   const bool power_base =
-      j >= 0 && IsCallOf(code.instrs[static_cast<std::size_t>(j)], model::FuncNumber::kPlog);
+      power_check && j >= 0 &&
+      IsCallOf(code.instrs[static_cast<std::size_t>(j)], model::FuncNumber::kPlog);
   int level = 0;
   while (j >= 0 && code.instrs[static_cast<std::size_t>(j)].op == Op::kCall) {
     const int f = code.instrs[static_cast<std::size_t>(j)].a & 0xFF;
@@ -147,7 +149,8 @@ int ReportEvalError(SolutionContext& ctx, int code, int function) {
   const EvalErrorSite& site = ctx.error_site;
   if (site.slot >= 0 && site.instr >= 0) {
     for (int k = site.n_operands; k >= 1; --k) {
-      text += DescribeOperand(ctx, k, site.n_operands - k);
+      text += DescribeOperand(ctx, k, site.n_operands - k,
+                              code >= kErrPowerZeroBase && code <= kErrPowerRange);
     }
   }
   if (e->consequence == Consequence::kAbandon) {
