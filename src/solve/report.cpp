@@ -1,6 +1,7 @@
 // The cold path of run-time errors: the message lines, the operand walk-back through the
 // decoded instructions that produced each operand, and the decision between continuing with
 // errval and abandoning the solution.
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -43,6 +44,21 @@ int Producer(const DecodedCode& code, int first, int end, int depth) {
   return -1;
 }
 
+bool IsCallOf(const Instr& in, model::FuncNumber f) {
+  return in.op == Op::kCall && (in.a & 0xFF) == static_cast<int>(f);
+}
+
+// The base x of the power whose exponent check failed, from _PLOG_(x) on the stack: ln|x| with
+// the power's marks still open (x itself for a zero base). The report describes x as written,
+// so it shows x's value, not the logarithm the code carries.
+double PowerBase(const SolutionContext& ctx, double plog) {
+  if (ctx.zero_mark.Top()) {
+    return plog;
+  }
+  const double magnitude = std::exp(plog);
+  return ctx.negative_mark.Top() ? -magnitude : magnitude;
+}
+
 const char* OperatorName(Op op) {
   switch (op) {
     case Op::kAdd:
@@ -61,12 +77,16 @@ const char* OperatorName(Op op) {
 }
 
 // "       Argument k", the function levels that produced it, and what lies beneath them.
-std::string DescribeOperand(const SolutionContext& ctx, int k, int depth) {
+// power_check: the failure is a power's exponent check, whose first operand is _PLOG_(x).
+std::string DescribeOperand(const SolutionContext& ctx, int k, int depth, bool power_check) {
   const EvalErrorSite& site = ctx.error_site;
   const DecodedCode& code = ctx.code;
   const DecodedSlot& slot = code.slots[static_cast<std::size_t>(site.slot)];
   std::string text = Format("       Argument %i", k);
   int j = Producer(code, slot.first_instr, site.instr, depth);
+  const bool power_base =
+      power_check && j >= 0 &&
+      IsCallOf(code.instrs[static_cast<std::size_t>(j)], model::FuncNumber::kPlog);
   int level = 0;
   while (j >= 0 && code.instrs[static_cast<std::size_t>(j)].op == Op::kCall) {
     const int f = code.instrs[static_cast<std::size_t>(j)].a & 0xFF;
@@ -91,8 +111,10 @@ std::string DescribeOperand(const SolutionContext& ctx, int k, int depth) {
     }
   }
   const int entry = site.stack_top - 1 - depth;
-  const double value =
-      entry >= 0 ? ctx.workspace.value[static_cast<std::size_t>(entry)] : kMissingValue;
+  double value = entry >= 0 ? ctx.workspace.value[static_cast<std::size_t>(entry)] : kMissingValue;
+  if (power_base && !IsNearMissing(value)) {
+    value = PowerBase(ctx, value);
+  }
   text += " value is ";
   text += IsNearMissing(value) ? std::string("missing") : Format("%.6lg", value);
   text += "\n";
@@ -127,7 +149,8 @@ int ReportEvalError(SolutionContext& ctx, int code, int function) {
   const EvalErrorSite& site = ctx.error_site;
   if (site.slot >= 0 && site.instr >= 0) {
     for (int k = site.n_operands; k >= 1; --k) {
-      text += DescribeOperand(ctx, k, site.n_operands - k);
+      text += DescribeOperand(ctx, k, site.n_operands - k,
+                              code >= kErrPowerZeroBase && code <= kErrPowerRange);
     }
   }
   if (e->consequence == Consequence::kAbandon) {

@@ -161,7 +161,7 @@ TEST(ReportTest, PowerErrorDescribesBothOperandsSecondFirst) {
             "Error: Illegal x^y argument: x < 0, y non-integer\n"
             "       Equation for y period 2002 iteration 1\n"
             "       Argument 2 is a constant ; value is 0.5\n"
-            "       Argument 1 is variable a value is 1.38629\n"
+            "       Argument 1 is variable a value is -4\n"
             "1 error(s). Abandoning solution\n");
 }
 
