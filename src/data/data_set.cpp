@@ -51,9 +51,9 @@ DataSet::Table DataSet::MakeTable(std::vector<DataVariable> variables,
   table.status.reserve(n);
   for (DataVariable& v : variables) {
     v.has_data = IsMissing(initial_value) ? -1 : 0;
-    table.values.emplace_back(columns, initial_value);
-    table.adjustments.emplace_back(columns, 0.0);
-    table.status.emplace_back(columns, v.type);
+    table.values.push_back(NewRow(columns, initial_value));
+    table.adjustments.push_back(NewRow(columns, 0.0));
+    table.status.push_back(NewRow(columns, v.type));
   }
   table.variables = std::move(variables);
   return table;

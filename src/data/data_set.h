@@ -15,6 +15,7 @@
 #include "base/message_sink.h"
 #include "data/period.h"
 #include "data/read_file.h"
+#include "data/rows.h"
 
 namespace tarvolen::data {
 
@@ -47,9 +48,6 @@ struct DataVariable {
   int type = kTypeExogenous;
   int max_lag = 0;
 };
-
-/// One row per variable, each row one entry per allocated period.
-using Rows = std::vector<std::vector<double>>;
 
 /// Where ReadDataFile puts what it reads.
 enum class ReadTarget : int { kData = 0, kRun = 1, kAdjustments = 2 };

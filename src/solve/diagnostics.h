@@ -44,11 +44,12 @@ inline constexpr double kNoPercentBelow = 1e-9;
 }
 
 /// The update of a first-order iteration for a solved cell of sv at column t (status 1 or
-/// more) that has the new value n: the solution value moves to the adjusted new value, damped
-/// by sv's damping times alpha (a working variable takes n itself), and previous keeps the
-/// value it had. Returns whether the move leaves sv unconverged (never for a working one).
+/// more) that has the new value n and the adjustment a: the solution value moves to the
+/// adjusted new value, damped by sv's damping times alpha (a working variable takes n
+/// itself), and previous keeps the value it had. Returns whether the move leaves sv
+/// unconverged (never for a working one).
 [[nodiscard]] inline bool MoveSolvedValue(
-    const SolvedVar& sv, std::size_t t, double n, double alpha, double& previous) {
+    const SolvedVar& sv, std::size_t t, double n, double a, double alpha, double& previous) {
   double& s = sv.values[t];
   previous = s;
   if (sv.working) {
@@ -56,10 +57,15 @@ inline constexpr double kNoPercentBelow = 1e-9;
     return false;
   }
   const double before = s;
-  const double a = sv.adjustments[t];
   const double y = sv.additive ? n + a : n * (1.0 + a);
   s = before + (y - before) * sv.damping * alpha;
   return Unconverged(s, before, sv.abs_tolerance, sv.pct_tolerance);
+}
+
+/// MoveSolvedValue with sv's adjustment at t.
+[[nodiscard]] inline bool MoveSolvedValue(
+    const SolvedVar& sv, std::size_t t, double n, double alpha, double& previous) {
+  return MoveSolvedValue(sv, t, n, sv.adjustments[t], alpha, previous);
 }
 
 /// Whether the unconverged report lists a variable: its absolute change reaches abs_tolerance

@@ -1296,13 +1296,14 @@ int RunTerminal(SolutionContext& ctx, int s) {
                                                const double* new_values,
                                                std::size_t var,
                                                std::size_t t) {
-  const SolvedVar* sv = u.of_var[var];
+  const InPlaceUpdate::Var& record = u.of_var[var];
   const double n = new_values[var];
-  if (sv == nullptr || sv->status[t] < 1 || IsMissing(n)) {
+  if (record.solved == nullptr || IsMissing(n)) {
     return;
   }
   u.moved[u.n_moved++] = static_cast<int>(var);
-  u.unconverged += MoveSolvedValue(*sv, t, n, u.alpha, u.previous[var]) ? 1 : 0;
+  u.unconverged +=
+      MoveSolvedValue(*record.solved, t, n, record.adjustment, u.alpha, u.previous[var]) ? 1 : 0;
 }
 
 // RunBlock without derivatives when the current-period cache is on (pass.cache), the usual

@@ -75,12 +75,9 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
   targets_.reserve(simul_.size());
   update_in_place_ = UpdatesInPlace();
   if (update_in_place_) {
-    solved_of_var_.assign(At(ctx.n_vars), nullptr);
-    for (const SolvedVar& sv : simul_vars_) {
-      solved_of_var_[At(sv.var)] = &sv;
-    }
+    in_place_vars_.assign(At(ctx.n_vars), InPlaceUpdate::Var{});
     moved_.resize(simul_vars_.size());
-    in_place_.of_var = solved_of_var_.data();
+    in_place_.of_var = in_place_vars_.data();
     in_place_.alpha = options_.alpha;
     in_place_.previous = previous_.data();
     in_place_.moved = moved_.data();
@@ -256,13 +253,30 @@ int PeriodSolver::UnmetTargets() const {
   return unmet;
 }
 
+void PeriodSolver::GatherInPlaceVars() {
+  const std::size_t t = At(ctx_.column);
+  any_imposed_ = false;
+  for (const SolvedVar& sv : simul_vars_) {
+    const int status = sv.status[t];
+    any_imposed_ = any_imposed_ || status < 0;
+    in_place_vars_[At(sv.var)] = {status >= 1 ? &sv : nullptr, sv.adjustments[t]};
+  }
+}
+
 void PeriodSolver::FindTargets() {
   const auto& attr = ctx_.model.attributes;
   const std::size_t t = At(ctx_.column);
   targets_.clear();
-  any_imposed_ = false;
-  for (const SolvedVar& sv : simul_vars_) {
-    any_imposed_ = any_imposed_ || sv.status[t] < 0;
+  // The records of the update in place come from the same walk over the period's statuses:
+  // a first-order period often ends after one or two passes, so a walk of their own would
+  // cost about what they save.
+  if (update_in_place_) {
+    GatherInPlaceVars();
+  } else {
+    any_imposed_ = false;
+    for (const SolvedVar& sv : simul_vars_) {
+      any_imposed_ = any_imposed_ || sv.status[t] < 0;
+    }
   }
   if (!any_instrument_) {
     return;
@@ -346,6 +360,9 @@ int PeriodSolver::IterateFirstOrder() {
       break;
     }
     MoveTargetsFirstOrder();
+    if (update_in_place_ && !targets_.empty()) {
+      GatherInPlaceVars();  // the instruments' adjustments have moved
+    }
     ReportUnconverged(k);
     result = -unconverged_;
   }

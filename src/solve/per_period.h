@@ -99,6 +99,9 @@ class PeriodSolver {
   /// fetch damping is alpha, and every variable of the block is stored by at most one
   /// equation of the pass, with no terminal equation among them.
   [[nodiscard]] bool UpdatesInPlace() const;
+  /// Fills the update in place's record of every simultaneous variable for the current
+  /// column, and any_imposed_.
+  void GatherInPlaceVars();
   /// The update of one first-order iteration after its pass, when the pass did not make it.
   [[nodiscard]] int MoveSolvedValues();
   [[nodiscard]] int IterateNewton();
@@ -127,7 +130,7 @@ class PeriodSolver {
   // The Gauss-Seidel update in place, with its record of each variable and of those moved
   // in a pass; ctx.in_place points at it during the passes when update_in_place_.
   bool update_in_place_ = false;
-  std::vector<const SolvedVar*> solved_of_var_;
+  std::vector<InPlaceUpdate::Var> in_place_vars_;
   std::vector<int> moved_;
   InPlaceUpdate in_place_;
   numeric::DenseLu lu_;

@@ -69,8 +69,8 @@ void CopySettings(SolutionContext& ctx) {
 
 void CopyRows(SolutionContext& ctx) {
   const data::DataSet& data = ctx.model.data;
-  ctx.values = data.value_rows();
-  ctx.adjustments = data.adjustment_rows();
+  data::AssignRows(ctx.values, data.value_rows());
+  data::AssignRows(ctx.adjustments, data.adjustment_rows());
   const auto n = static_cast<std::size_t>(ctx.n_vars);
   const auto cols = static_cast<std::size_t>(ctx.n_columns);
   ctx.data_values.resize(n);
@@ -79,7 +79,10 @@ void CopyRows(SolutionContext& ctx) {
     ctx.data_values[static_cast<std::size_t>(v)] = data.values(v);
     ctx.status[static_cast<std::size_t>(v)] = data.status(v);
   }
-  ctx.pending_adjustments.assign(n, std::vector<double>(cols, 0.0));
+  ctx.pending_adjustments.resize(n);
+  for (auto& row : ctx.pending_adjustments) {
+    row = data::NewRow(cols, 0.0);
+  }
   ctx.new_values.assign(n, kMissingValue);
   ctx.system_column.assign(n, ctx.n_vars);
 }

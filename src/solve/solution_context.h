@@ -257,7 +257,14 @@ struct SolvedVar {
 /// cache. The per-period solver offers it only where that equality holds (see
 /// PeriodSolver::UpdatesInPlace); the evaluator takes it up on its value pass.
 struct InPlaceUpdate {
-  const SolvedVar* const* of_var = nullptr;  ///< per variable: its record, or null
+  /// What the update needs of one variable in the current period, gathered when the period
+  /// starts (and again when targets move adjustments), so that a pass reads one compact
+  /// record per variable instead of a cell of each of its status and adjustment rows.
+  struct Var {
+    const SolvedVar* solved = nullptr;  ///< its record; null unless its cell is solved now
+    double adjustment = 0.0;            ///< its adjustment at the current column
+  };
+  const Var* of_var = nullptr;  ///< per variable
   double alpha = 1.0;
   double* previous = nullptr;  ///< per variable: the value before the iteration, once moved
   int* moved = nullptr;        ///< the variables moved in this pass, in order
