@@ -1441,6 +1441,21 @@ int RunBlock(SolutionContext& ctx, int first_slot) {
   return 0;
 }
 
+// Under just-in-time terminal values, a block whose leads reach the horizon reads there what
+// the terminal equations give from the values this pass sees: each is run, for the columns
+// from the horizon to its reach, before the block.
+int RunJitTerminals(SolutionContext& ctx) {
+  const auto& slots = ctx.code.slots;
+  for (int s = ctx.code.terminal_block; s >= 0 && U(s) < slots.size() && slots[U(s)].var >= 0;
+       ++s) {
+    ctx.current_var = slots[U(s)].var;
+    if (const int result = RunTerminal<false>(ctx, s); result != 0) {
+      return result;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 double FetchValue(SolutionContext& ctx, int var, int lag) {
@@ -1452,6 +1467,12 @@ double FetchValue(SolutionContext& ctx, int var, int lag) {
 
 int EvaluateBlock(SolutionContext& ctx, int first_slot) {
   ctx.error_site = EvalErrorSite{};
+  if (ctx.jit && first_slot != ctx.code.terminal_block && ctx.column < ctx.horizon &&
+      ctx.column + ctx.model.counts.max_lead >= ctx.horizon) {
+    if (const int result = RunJitTerminals(ctx); result != 0) {
+      return result;
+    }
+  }
   return ctx.derivatives ? RunBlock<true>(ctx, first_slot) : RunBlock<false>(ctx, first_slot);
 }
 
