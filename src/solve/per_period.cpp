@@ -535,9 +535,10 @@ int PeriodSolver::NewtonStep(int k) {
     const double before = x;
     previous_[At(sv.var)] = before;
     x = before - sv.damping * alpha * step_[At(i)];
-    if (!sv.working) {
-      unconverged_ += solve::Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance) ? 1 : 0;
-    }
+    // Working variables are tested too: unlike a first-order pass, which gives them their
+    // new value outright, a Newton step moves them like any other system variable, and in a
+    // period whose other variables are all imposed they alone say whether the block holds.
+    unconverged_ += solve::Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance) ? 1 : 0;
   }
   return 0;
 }
