@@ -96,7 +96,10 @@ double Reproducing(SolutionContext& ctx, int var, int c, double a) {
 }
 
 // Between the two passes of " simul": adjustments that make the second pass reproduce the
-// data, from the first pass's fitted values.
+// data, from the first pass's fitted values. A cell the first pass solved holds its
+// equation's value without adjustment (a single-equation pass stores the new value as it
+// is), so its adjustment becomes the residual, whatever it was before; any other cell kept
+// its value, and its adjustment moves by the value's difference from the data.
 void RecomputeSimulAdjustments(Driver& d) {
   SolutionContext& ctx = d.ctx;
   for (int v = 0; v < ctx.n_vars; ++v) {
@@ -105,8 +108,10 @@ void RecomputeSimulAdjustments(Driver& d) {
       std::fill(row.begin() + ctx.first_column, row.begin() + ctx.end_column, 0.0);
       continue;
     }
+    const auto& status = ctx.status[At(v)];
     for (int c = ctx.first_column; c < AdjustmentEnd(d); ++c) {
-      row[At(c)] = Reproducing(ctx, v, c, row[At(c)]);
+      const bool solved = At(c) < status.size() && status[At(c)] >= 1;
+      row[At(c)] = Reproducing(ctx, v, c, solved ? 0.0 : row[At(c)]);
     }
   }
 }
