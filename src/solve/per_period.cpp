@@ -177,6 +177,8 @@ bool PeriodSolver::EvaluateOnce(model::Block block) {
       double& s = ctx_.values[At(v)][t];
       if (SingleEquationMode() || ctx_.var_type[At(v)] == model::kWorking) {
         s = n;
+      } else if (IsNearMissing(s)) {
+        s = Adjusted(v, n);  // no value to damp against: the missing code is not a number
       } else {
         s += (Adjusted(v, n) - s) * ctx_.damping[At(v)];
       }
