@@ -658,10 +658,12 @@ int RunFairTaylor(Driver& d) {
   for (int t = ctx.first_column; t < ctx.end_column; ++t) {
     SetStartingValues(d, t, all);
   }
-  CopyRows(d.previous_outer, ctx.values);
   if (!EvaluateEveryPeriod(d, model::Block::kInput)) {
     return kSolveAbandoned;
   }
+  // The input block is evaluated once, so its values already are what every outer
+  // iteration would give: taken as the previous iterate, the outer damping leaves them be.
+  CopyRows(d.previous_outer, ctx.values);
   const model::SolveSettings& s = ctx.model.settings;
   int unconverged = 0;
   std::vector<int> unconverged_cells;  // per column
