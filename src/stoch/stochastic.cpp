@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::string_view kNoMemory =
     "Failed to allocate enough memory for stochastic simulation\n";
+// Below this magnitude a fitted value gives no relative residual (the add factors' own floor).
+constexpr double kRelativeResidualFloor = 1e-9;
 // Replications solved per thread between two commits.
 constexpr int kUnitsPerThread = 32;
 // The solved values waiting for their commit are kept below this.
@@ -361,7 +363,10 @@ Simulation::Step Simulation::SetUpFile() {
 }
 
 // The residuals over the gen columns: data minus the single-equation solution, for every
-// variable that is not a working variable (0 where either is missing).
+// variable that is not a working variable (0 where either is missing). A shock is added to
+// the variable's add factor, so a multiplicatively adjusted variable's residual is relative,
+// data / solution - 1, as its single-equation fit would set its add factor (0 where the
+// solution is 0): a level residual there would be read as a proportion.
 Simulation::Step Simulation::GenerateResiduals() {
   solve::MoveRaggedStatuses(m_.data, false, gen_.first, gen_.end);
   solve::RepeatedSolution single(m_, sink_);
@@ -392,8 +397,13 @@ Simulation::Step Simulation::GenerateResiduals() {
       const std::size_t t = U(gen_.first) + s;
       const double data = ctx.data_values[U(v)][t];
       const double solved_value = ctx.values[U(v)][t];
-      if (!IsNearMissing(data) && !IsNearMissing(solved_value)) {
+      if (IsNearMissing(data) || IsNearMissing(solved_value)) {
+        continue;
+      }
+      if (ctx.adjustment_type[U(v)] == 1) {
         residuals[U(v) * g + s] = data - solved_value;
+      } else if (std::fabs(solved_value) > kRelativeResidualFloor) {
+        residuals[U(v) * g + s] = data / solved_value - 1.0;
       }
     }
   }
