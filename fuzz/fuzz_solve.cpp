@@ -7,11 +7,13 @@
 // documented; a solution that reports success holds no NaN, whatever the model computes (a
 // failed one may: an equation whose arithmetic overflows stores what it computes, and the
 // unconverged report shows it); and dense and sparse Newton, when both converge, give the
-// same solution.
+// same solution (unless a constant makes the system too ill-conditioned to tell).
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "base/file_system.h"
@@ -111,6 +113,23 @@ Solved Solve(const std::string& source, std::string script) {
 // Rounding differs between the two factorisations and an ill-conditioned system magnifies it
 // (a lead with a coefficient of 200 over a few periods turns 1e-16 into 1e-6), so the bound
 // is loose; a fault in the assembly of either system moves solutions by far more.
+// Whether the source writes a constant beyond 1e12 in magnitude. Such a coefficient puts the
+// Newton system's condition number beyond what double precision resolves (c = 4e35 LOG(y)
+// pins y to 1 within 1e-36), so that the two factorisations settle on different answers
+// that both satisfy the equations to rounding: the comparison says nothing there.
+bool HoldsHugeConstant(const std::string& source) {
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(source[i]);
+    const bool starts = std::isdigit(ch) != 0 &&
+                        (i == 0 || (std::isalnum(static_cast<unsigned char>(source[i - 1])) == 0 &&
+                                    source[i - 1] != '_' && source[i - 1] != '.'));
+    if (starts && std::fabs(std::strtod(source.c_str() + i, nullptr)) > 1e12) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Agree(const model::RunRows& a, const model::RunRows& b) {
   if (a.size() != b.size()) {
     return false;
@@ -149,7 +168,7 @@ int FuzzSolve(const std::uint8_t* data, std::size_t size) {
   const Solved first = Solve(source, SolveScript(algorithm, a, b, c));
   // Sparse Newton follows dense Newton's iterates to rounding: when both converge they agree.
   const std::string_view name(algorithm);
-  if (first.successful && (name == "newton" || name == "sparse")) {
+  if (first.successful && (name == "newton" || name == "sparse") && !HoldsHugeConstant(source)) {
     const Solved other =
         Solve(source, SolveScript(name == "newton" ? "sparse" : "newton", a, b, c));
     FuzzCheck(!other.successful || Agree(first.values, other.values),
