@@ -545,11 +545,18 @@ class SteadyStateOrder {
     saved_ = model_.order;
     const bool refinement = model_.settings.ordering_refinement;
     model_.settings.ordering_refinement = false;
-    if (model::OrderModel(model_.code, model_.n_vars(), model_.attributes, model_.counts,
-                          model_.settings, model_.order) != model::OrderStatus::kOk) {
-      model_.order = saved_;
-    }
+    const model::OrderStatus ordered =
+        model::OrderModel(model_.code, model_.n_vars(), model_.attributes, model_.counts,
+                          model_.settings, model_.order);
     model_.settings.ordering_refinement = refinement;
+    if (ordered != model::OrderStatus::kOk) {
+      model_.order = std::move(saved_);
+      // Solving in the dynamic order instead would give another answer without a word.
+      if (ordered == model::OrderStatus::kOutOfMemory) {
+        throw std::bad_alloc();
+      }
+      active_ = false;
+    }
   }
   ~SteadyStateOrder() {
     if (active_) {
