@@ -210,7 +210,14 @@ std::int32_t CommandInterpreter::ExecuteLine(std::string_view line) {
     if (status_ == 0) {
       try {
         WarnUnrecognisedWords(command->name);
-      } catch (const std::bad_alloc&) {  // the command is done; only the warning is lost
+      } catch (const std::bad_alloc&) {
+        // The command is done; say at least that its words could not be checked, if even
+        // that short message fits.
+        try {
+          ShowMessage("unrecognised words could not be listed: out of memory", "Warning",
+                      MessageKind::kOk, MessageIcon::kWarning);
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
   } catch (const std::bad_alloc&) {
