@@ -872,6 +872,15 @@ template <bool kCache>
                  : GatherReferences<false>(GathererOf(p), p, refs, slot.n_refs);
 }
 
+// LOG of x (above the domain bound) through the workspace's last logarithm.
+[[gnu::always_inline]] inline double RememberedLog(EvalWorkspace& w, double x) {
+  if (x != w.log_argument) {
+    w.log_argument = x;
+    w.log_value = std::log(x);
+  }
+  return w.log_value;
+}
+
 // Runs the register instructions from in on the registers r until the store and leaves the
 // equation's value in result; false when an operation fails (the stack form reports it).
 [[gnu::always_inline]] inline bool ExecuteRegisters(SolutionContext& ctx,
@@ -944,11 +953,14 @@ template <bool kCache>
         break;
       }
       case RegOp::kLog:
-      case RegOp::kLogAcc:
-        if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
+      case RegOp::kLogAcc: {
+        const double x = in->op == RegOp::kLog ? r[in->a] : acc;
+        if (x <= scalar::kTiny) [[unlikely]] {
           return false;
         }
+        r[in->d] = acc = RememberedLog(ctx.workspace, x);
         break;
+      }
       case RegOp::kExp:
       case RegOp::kExpAcc:
         if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
@@ -1149,9 +1161,11 @@ template <bool kCache>
       }
       case RegOp::kLog:
       case RegOp::kLogAcc:
-        if (scalar::Log(a, r[in->d], partial[0]) != 0) [[unlikely]] {
+        if (a <= scalar::kTiny) [[unlikely]] {
           return kUseStackForm;
         }
+        r[in->d] = RememberedLog(ctx.workspace, a);
+        partial[0] = 1.0 / a;
         continue;
       case RegOp::kExp:
       case RegOp::kExpAcc:
