@@ -31,14 +31,27 @@ inline std::size_t U(int i) {
   return static_cast<std::size_t>(i);
 }
 
+// What a current-period reference reads of a solved value s whose adjusted new value in this
+// pass is y: y damped against s by the variable's damping and the fetch damping factor phi.
+// Without an old value (the missing code is not a number) a damped fetch reads y itself.
+inline double DampedFetch(double s, double y, double damping, double phi) {
+  if (IsNearMissing(s) && damping * phi != 0.0) {
+    return y;
+  }
+  return s + (y - s) * damping * phi;
+}
+
 // The fetch rules, inlined into the loop.
 inline double Fetch(SolutionContext& ctx, int var, int lag) {
   const int t = ctx.column;
   const int c = t + lag;
-  if (ctx.jit && c >= ctx.horizon) {
+  const std::size_t v = U(var);
+  // Just-in-time terminal values are those of the variables with a lead (the ones the
+  // projection beyond the horizon fills without jit); any other variable, an exogenous one
+  // read by a terminal equation say, has its own values there.
+  if (ctx.jit && c >= ctx.horizon && ctx.model.attributes.max_lead[v] > 0) {
     return TerminalValue(ctx, var, lag);
   }
-  const std::size_t v = U(var);
   if (ctx.var_type[v] == model::kWorking) {
     return ctx.new_values[v];
   }
@@ -60,7 +73,7 @@ inline double Fetch(SolutionContext& ctx, int var, int lag) {
   }
   const double a = ctx.adjustments[v][U(t)];
   const double y = ctx.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
-  return s + (y - s) * ctx.damping[v] * ctx.phi;
+  return DampedFetch(s, y, ctx.damping[v], ctx.phi);
 }
 
 // Appends the derivatives of the equation of slot with respect to its lagged and lead
@@ -429,7 +442,7 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   }
   const double a = p.adjustments[v][t];
   const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
-  return s + (y - s) * p.damping[v] * p.phi;
+  return DampedFetch(s, y, p.damping[v], p.phi);
 }
 
 // var's equation stored (or its new value was set): what references to it read has changed.
