@@ -486,13 +486,24 @@ void MoveRaggedStatuses(data::DataSet& data, bool ragged_edge, int first_column,
   }
 }
 
+// A base solution by Fair-Taylor or stacked time folds the range's adjustments into its
+// values once the solution holds, its output block included: zeroed earlier, they would be
+// in some of its values (the input block's, evaluated once) and not in others.
+int RunExpectations(Driver& d, int (*method)(Driver&)) {
+  const int result = method(d);
+  if (result == kSolveOk && d.solution_type == kSolveBase) {
+    ZeroRangeAdjustments(d.ctx);
+  }
+  return result;
+}
+
 int RunPass(Driver& d) {
   d.ctx.outer_iteration = 1;
   switch (d.exp_method) {
     case kExpFairTaylor:
-      return RunFairTaylor(d);
+      return RunExpectations(d, RunFairTaylor);
     case kExpStacked:
-      return RunStacked(d);
+      return RunExpectations(d, RunStacked);
     case kExpDiy:
       return RunDiyScript(d);
     default:
@@ -709,12 +720,6 @@ int RunFairTaylor(Driver& d) {
       return kSolveAbandoned;
     }
     if (unconverged == 0) {
-      // A base solution folds the range's adjustments into its values once they hold: zeroed
-      // earlier, they would be in some of its values (the input block's, evaluated once) and
-      // not in others.
-      if (d.solution_type == kSolveBase) {
-        ZeroRangeAdjustments(ctx);
-      }
       break;
     }
   }

@@ -1186,10 +1186,6 @@ int StackedSolver::Run() {
     unconverged = Update(k);
     d_.monitor.Refresh(ctx_, k, nullptr);
     if (unconverged == 0) {
-      // A base solution folds the range's adjustments into its values once they hold.
-      if (d_.solution_type == kSolveBase) {
-        ZeroRangeAdjustments(ctx_);
-      }
       break;
     }
   }
