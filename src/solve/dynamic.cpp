@@ -705,10 +705,13 @@ int RunFairTaylor(Driver& d) {
       return kSolveAbandoned;
     }
     if (unconverged == 0) {
+      // A base solution folds the range's adjustments into its values once they hold: zeroed
+      // earlier, they would be in some of its values (the input block's, evaluated once) and
+      // not in others.
+      if (d.solution_type == kSolveBase) {
+        ZeroRangeAdjustments(ctx);
+      }
       break;
-    }
-    if (d.solution_type == kSolveBase) {
-      ZeroRangeAdjustments(ctx);
     }
   }
   if (unconverged > 0) {

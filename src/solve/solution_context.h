@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -84,6 +85,11 @@ struct EvalWorkspace {
   /// derivatives of each instruction with respect to its (up to three) operands.
   std::vector<double> adjoints;
   std::vector<double> partials;
+  /// The register form's last logarithm, argument and value. Models take the log of the same
+  /// aggregate (output, a price level) in many equations of a pass, and the log costs more
+  /// than the rest of such an equation; the same argument gives the same value bit for bit.
+  double log_argument = std::numeric_limits<double>::quiet_NaN();
+  double log_value = 0.0;
   /// Per variable: what a current-period reference to it reads, as fixed when its equation
   /// stored its new value in pass stamp[var] (passes are numbered by pass).
   std::vector<double> current;
