@@ -146,8 +146,8 @@ class SolutionContext {
   /// Views of the data set's values and per-period statuses (not owned).
   std::vector<std::span<const double>> data_values;
   std::vector<std::span<const int>> status;
-  /// Adjustments computed for imposed values, added to the run's adjustments at the end;
-  /// n_vars rows of n_columns, starting at 0.
+  /// Adjustments computed for imposed values, which become the run's adjustments of those
+  /// cells at the end; n_vars rows of n_columns, the missing-value code where none is.
   data::Rows pending_adjustments;
 
   // --- Per variable -------------------------------------------------------------------------
