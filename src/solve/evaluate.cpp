@@ -41,15 +41,24 @@ inline double DampedFetch(double s, double y, double damping, double phi) {
   return s + (y - s) * damping * phi;
 }
 
+// Whether a reference to v at column c at or beyond the horizon reads a just-in-time terminal
+// value: as without jit, only a variable with a lead has one, and an exogenous variable only
+// where it has no data. Any other keeps its own values there (an exogenous variable read by a
+// terminal equation, say), which a terminal value would overwrite.
+inline bool TakesJitTerminalValue(const SolutionContext& ctx, std::size_t v, int c) {
+  if (ctx.model.attributes.max_lead[v] <= 0) {
+    return false;
+  }
+  return ctx.var_type[v] != model::kExogenous || U(c) >= ctx.data_values[v].size() ||
+         IsNearMissing(ctx.data_values[v][U(c)]);
+}
+
 // The fetch rules, inlined into the loop.
 inline double Fetch(SolutionContext& ctx, int var, int lag) {
   const int t = ctx.column;
   const int c = t + lag;
   const std::size_t v = U(var);
-  // Just-in-time terminal values are those of the variables with a lead (the ones the
-  // projection beyond the horizon fills without jit); any other variable, an exogenous one
-  // read by a terminal equation say, has its own values there.
-  if (ctx.jit && c >= ctx.horizon && ctx.model.attributes.max_lead[v] > 0) {
+  if (ctx.jit && c >= ctx.horizon && TakesJitTerminalValue(ctx, v, c)) {
     return TerminalValue(ctx, var, lag);
   }
   if (ctx.var_type[v] == model::kWorking) {
