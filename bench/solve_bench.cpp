@@ -8,6 +8,7 @@
 // equation is simultaneous with the next and the whole model is one block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -38,7 +39,14 @@ std::string RingSource(int n) {
   return source;
 }
 
-// A compiled ring model with data 1.0 everywhere, prepared to solve column 1 of 2000-2002.
+// The ring's exogenous x_i: distinct, so that no two equations see the same values (with equal
+// inputs the solution is symmetric and every LOG takes the same argument).
+double RingInput(int i, int n) {
+  return 1.0 + 0.5 * static_cast<double>(i) / static_cast<double>(n);
+}
+
+// A compiled ring model with data 1.0 and the inputs above, prepared to solve column 1 of
+// 2000-2002.
 struct Ring {
   NullMessageSink sink;
   model::TModel model;
@@ -52,6 +60,10 @@ struct Ring {
     model.attributes.Reset(model.n_vars());
     (void)model::AnalyseModel(model);
     (void)model.data.NewDataSet(1, data::Period{2000}, data::Period{2002}, 1.0, sink);
+    for (int i = 0; i < n; ++i) {
+      const auto row = model.data.values(model.FindVariable(Format("x%d", i)));
+      std::fill(row.begin(), row.end(), RingInput(i, n));
+    }
     (void)model.data.CheckData(true, sink);
     ctx = std::make_unique<solve::SolutionContext>(model, sink);
     if (solve::PrepareSolution(*ctx, "Bench", 1, 2) != solve::kPrepareOk) {
@@ -84,7 +96,10 @@ void BM_NativeGaussSeidelPass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::vector<double> y(static_cast<std::size_t>(n), 1.0);
   std::vector<double> previous(y);
-  const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] = RingInput(i, n);
+  }
   for (auto _ : state) {
     int unconverged = 0;
     for (int i = 0; i < n; ++i) {
@@ -118,7 +133,10 @@ void BM_NativeNewtonIteration(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto at = [n](int k) { return static_cast<std::size_t>(k % n); };
   std::vector<double> y(static_cast<std::size_t>(n), 1.0);
-  const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] = RingInput(i, n);
+  }
   std::vector<double> step(static_cast<std::size_t>(n));
   numeric::DenseLu lu(n);
   for (auto _ : state) {

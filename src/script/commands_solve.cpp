@@ -81,7 +81,9 @@ ScriptStatus CommandInterpreter::DoExpOpt() {
   if (s.exp_itmax > solve::kMaxIterationLimit) {
     return ScriptStatus::kIllegalParameter;  // the options are taken back
   }
-  s.jit = s.jit || HasKeyword(" jit");
+  // Looked for whether or not the option is on already, so that the word counts as read.
+  const bool jit = HasKeyword(" jit");
+  s.jit = s.jit || jit;
   const int alg = s.exp_algorithm < 0 ? -s.exp_algorithm : s.exp_algorithm;
   RecordCommand(Format("ExpOpt alg %s itmax %i itp %i abs %lf pct %lf alpha %lf%s \n",
                        kExpAlgorithms[static_cast<std::size_t>(alg % 4)].data(), s.exp_itmax,

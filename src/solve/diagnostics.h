@@ -45,9 +45,9 @@ inline constexpr double kNoPercentBelow = 1e-9;
 
 /// The update of a first-order iteration for a solved cell of sv at column t (status 1 or
 /// more) that has the new value n and the adjustment a: the solution value moves to the
-/// adjusted new value, damped by sv's damping times alpha (a working variable takes n
-/// itself), and previous keeps the value it had. Returns whether the move leaves sv
-/// unconverged (never for a working one).
+/// adjusted new value, damped by sv's damping times alpha (a working variable takes n itself,
+/// a cell without an old value the adjusted new value), and previous keeps the value it had.
+/// Returns whether the move leaves sv unconverged (never for a working one).
 [[nodiscard]] inline bool MoveSolvedValue(
     const SolvedVar& sv, std::size_t t, double n, double a, double alpha, double& previous) {
   double& s = sv.values[t];
@@ -58,7 +58,9 @@ inline constexpr double kNoPercentBelow = 1e-9;
   }
   const double before = s;
   const double y = sv.additive ? n + a : n * (1.0 + a);
-  s = before + (y - before) * sv.damping * alpha;
+  // Without an old value (the missing code is not a number) the move goes all the way, as
+  // the fetch of a damped value does.
+  s = IsNearMissing(before) ? y : before + (y - before) * sv.damping * alpha;
   return Unconverged(s, before, sv.abs_tolerance, sv.pct_tolerance);
 }
 

@@ -116,8 +116,10 @@ void RecomputeSimulAdjustments(Driver& d) {
   }
 }
 
-// Under " single" the adjustments become the residuals; otherwise the pending adjustments of
-// imposed values are added.
+// Under " single" the adjustments become the residuals; otherwise an imposed value's cell
+// takes the adjustment that reproduces it. It replaces what the cell held: added to an
+// adjustment already there (a run started from the last one holds its recorded adjustments)
+// it would no longer reproduce the value.
 void FinishAdjustments(Driver& d) {
   SolutionContext& ctx = d.ctx;
   for (int v = 0; v < ctx.n_vars; ++v) {
@@ -125,7 +127,9 @@ void FinishAdjustments(Driver& d) {
     if (d.solution_type != kSolveSingle) {
       const auto& pending = ctx.pending_adjustments[At(v)];
       for (std::size_t c = 0; c < row.size(); ++c) {
-        row[c] += pending[c];
+        if (!IsMissing(pending[c])) {
+          row[c] = pending[c];
+        }
       }
       continue;
     }
@@ -705,10 +709,13 @@ int RunFairTaylor(Driver& d) {
       return kSolveAbandoned;
     }
     if (unconverged == 0) {
+      // A base solution folds the range's adjustments into its values once they hold: zeroed
+      // earlier, they would be in some of its values (the input block's, evaluated once) and
+      // not in others.
+      if (d.solution_type == kSolveBase) {
+        ZeroRangeAdjustments(ctx);
+      }
       break;
-    }
-    if (d.solution_type == kSolveBase) {
-      ZeroRangeAdjustments(ctx);
     }
   }
   if (unconverged > 0) {

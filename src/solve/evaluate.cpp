@@ -31,14 +31,36 @@ inline std::size_t U(int i) {
   return static_cast<std::size_t>(i);
 }
 
+// What a current-period reference reads of a solved value s whose adjusted new value in this
+// pass is y: y damped against s by the variable's damping and the fetch damping factor phi.
+// Without an old value (the missing code is not a number) a damped fetch reads y itself.
+inline double DampedFetch(double s, double y, double damping, double phi) {
+  if (IsNearMissing(s) && damping * phi != 0.0) {
+    return y;
+  }
+  return s + (y - s) * damping * phi;
+}
+
+// Whether a reference to v at column c at or beyond the horizon reads a just-in-time terminal
+// value: as without jit, only a variable with a lead has one, and an exogenous variable only
+// where it has no data. Any other keeps its own values there (an exogenous variable read by a
+// terminal equation, say), which a terminal value would overwrite.
+inline bool TakesJitTerminalValue(const SolutionContext& ctx, std::size_t v, int c) {
+  if (ctx.model.attributes.max_lead[v] <= 0) {
+    return false;
+  }
+  return ctx.var_type[v] != model::kExogenous || U(c) >= ctx.data_values[v].size() ||
+         IsNearMissing(ctx.data_values[v][U(c)]);
+}
+
 // The fetch rules, inlined into the loop.
 inline double Fetch(SolutionContext& ctx, int var, int lag) {
   const int t = ctx.column;
   const int c = t + lag;
-  if (ctx.jit && c >= ctx.horizon) {
+  const std::size_t v = U(var);
+  if (ctx.jit && c >= ctx.horizon && TakesJitTerminalValue(ctx, v, c)) {
     return TerminalValue(ctx, var, lag);
   }
-  const std::size_t v = U(var);
   if (ctx.var_type[v] == model::kWorking) {
     return ctx.new_values[v];
   }
@@ -60,7 +82,7 @@ inline double Fetch(SolutionContext& ctx, int var, int lag) {
   }
   const double a = ctx.adjustments[v][U(t)];
   const double y = ctx.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
-  return s + (y - s) * ctx.damping[v] * ctx.phi;
+  return DampedFetch(s, y, ctx.damping[v], ctx.phi);
 }
 
 // Appends the derivatives of the equation of slot with respect to its lagged and lead
@@ -429,7 +451,7 @@ inline double FetchCurrent(const Pass& p, std::size_t v) {
   }
   const double a = p.adjustments[v][t];
   const double y = p.adjustment_type[v] == 1 ? n + a : n * (1.0 + a);
-  return s + (y - s) * p.damping[v] * p.phi;
+  return DampedFetch(s, y, p.damping[v], p.phi);
 }
 
 // var's equation stored (or its new value was set): what references to it read has changed.
@@ -872,6 +894,15 @@ template <bool kCache>
                  : GatherReferences<false>(GathererOf(p), p, refs, slot.n_refs);
 }
 
+// LOG of x (above the domain bound) through the workspace's last logarithm.
+[[gnu::always_inline]] inline double RememberedLog(EvalWorkspace& w, double x) {
+  if (x != w.log_argument) {
+    w.log_argument = x;
+    w.log_value = std::log(x);
+  }
+  return w.log_value;
+}
+
 // Runs the register instructions from in on the registers r until the store and leaves the
 // equation's value in result; false when an operation fails (the stack form reports it).
 [[gnu::always_inline]] inline bool ExecuteRegisters(SolutionContext& ctx,
@@ -944,11 +975,14 @@ template <bool kCache>
         break;
       }
       case RegOp::kLog:
-      case RegOp::kLogAcc:
-        if (!unary(scalar::Log, in->op == RegOp::kLog ? r[in->a] : acc, in->d)) [[unlikely]] {
+      case RegOp::kLogAcc: {
+        const double x = in->op == RegOp::kLog ? r[in->a] : acc;
+        if (x <= scalar::kTiny) [[unlikely]] {
           return false;
         }
+        r[in->d] = acc = RememberedLog(ctx.workspace, x);
         break;
+      }
       case RegOp::kExp:
       case RegOp::kExpAcc:
         if (!unary(scalar::Exp, in->op == RegOp::kExp ? r[in->a] : acc, in->d)) [[unlikely]] {
@@ -1149,9 +1183,11 @@ template <bool kCache>
       }
       case RegOp::kLog:
       case RegOp::kLogAcc:
-        if (scalar::Log(a, r[in->d], partial[0]) != 0) [[unlikely]] {
+        if (a <= scalar::kTiny) [[unlikely]] {
           return kUseStackForm;
         }
+        r[in->d] = RememberedLog(ctx.workspace, a);
+        partial[0] = 1.0 / a;
         continue;
       case RegOp::kExp:
       case RegOp::kExpAcc:

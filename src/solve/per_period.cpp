@@ -26,13 +26,15 @@ void RecordImposedAdjustment(SolutionContext& ctx, int v, bool warn) {
   if (ctx.var_type[At(v)] == model::kWorking || ctx.status[At(v)][t] >= 0 || IsMissing(n)) {
     return;
   }
-  const double data = ctx.data_values[At(v)][t];
+  // The imposed value as the solution holds it: the data value, adjusted where a fix kept
+  // the cell's adjustment.
+  const double imposed = ctx.values[At(v)][t];
   double& pending = ctx.pending_adjustments[At(v)][t];
   if (ctx.adjustment_type[At(v)] == 1) {
-    pending = data - n;
+    pending = imposed - n;
   } else if (std::fabs(n) > kTiny) {
-    pending = data / n - 1.0;
-  } else if (warn && std::fabs(data - n) > kTiny && ctx.var_type[At(v)] != model::kExogenous) {
+    pending = imposed / n - 1.0;
+  } else if (warn && std::fabs(imposed - n) > kTiny && ctx.var_type[At(v)] != model::kExogenous) {
     WriteCountedMessage(
         ctx, MultiplicativeWarning(ctx.model.var_name(v), static_cast<long>(ctx.period.value)));
   }

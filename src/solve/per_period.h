@@ -47,7 +47,9 @@ struct PeriodOptions {
 
 /// Records in ctx.pending_adjustments the adjustment that makes the equation of v reproduce
 /// the value imposed on v in the current column (a cell of status below 0 that has a new
-/// value): data - new when additive, data / new - 1 when multiplicative. A multiplicative one
+/// value), which the run's adjustment of the cell becomes at the end: imposed - new when
+/// additive, imposed / new - 1 when multiplicative, the imposed value being the cell's
+/// solution value (its data value, adjusted where a fix kept the adjustment). A multiplicative one
 /// that cannot be formed (new value 0) is warned about when warn is set. Working variables and
 /// solved cells are passed over.
 void RecordImposedAdjustment(SolutionContext& ctx, int v, bool warn);

@@ -85,7 +85,7 @@ void CopyRows(SolutionContext& ctx) {
   }
   ctx.pending_adjustments.resize(n);
   for (auto& row : ctx.pending_adjustments) {
-    row = data::NewRow(cols, 0.0);
+    row = data::NewRow(cols, kMissingValue);
   }
   ctx.new_values.assign(n, kMissingValue);
   ctx.system_column.assign(n, ctx.n_vars);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -84,6 +85,11 @@ struct EvalWorkspace {
   /// derivatives of each instruction with respect to its (up to three) operands.
   std::vector<double> adjoints;
   std::vector<double> partials;
+  /// The register form's last logarithm, argument and value. Models take the log of the same
+  /// aggregate (output, a price level) in many equations of a pass, and the log costs more
+  /// than the rest of such an equation; the same argument gives the same value bit for bit.
+  double log_argument = std::numeric_limits<double>::quiet_NaN();
+  double log_value = 0.0;
   /// Per variable: what a current-period reference to it reads, as fixed when its equation
   /// stored its new value in pass stamp[var] (passes are numbered by pass).
   std::vector<double> current;
@@ -140,8 +146,8 @@ class SolutionContext {
   /// Views of the data set's values and per-period statuses (not owned).
   std::vector<std::span<const double>> data_values;
   std::vector<std::span<const int>> status;
-  /// Adjustments computed for imposed values, added to the run's adjustments at the end;
-  /// n_vars rows of n_columns, starting at 0.
+  /// Adjustments computed for imposed values, which become the run's adjustments of those
+  /// cells at the end; n_vars rows of n_columns, the missing-value code where none is.
   data::Rows pending_adjustments;
 
   // --- Per variable -------------------------------------------------------------------------

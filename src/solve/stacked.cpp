@@ -1112,7 +1112,9 @@ int StackedSolver::Update(int k) {
       double& x = sv.values[t];
       const double before = x;
       x += sv.damping * alpha * step[i];
-      if (sv.working || !Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance)) {
+      // Working variables are tested too: the step moves them like any other unknown, and
+      // where nothing else is solved they alone say whether the system holds.
+      if (!Unconverged(x, before, sv.abs_tolerance, sv.pct_tolerance)) {
         continue;
       }
       ++bad;
@@ -1184,10 +1186,11 @@ int StackedSolver::Run() {
     unconverged = Update(k);
     d_.monitor.Refresh(ctx_, k, nullptr);
     if (unconverged == 0) {
+      // A base solution folds the range's adjustments into its values once they hold.
+      if (d_.solution_type == kSolveBase) {
+        ZeroRangeAdjustments(ctx_);
+      }
       break;
-    }
-    if (d_.solution_type == kSolveBase) {
-      ZeroRangeAdjustments(ctx_);
     }
   }
   ctx_.lag_lead_derivs = nullptr;

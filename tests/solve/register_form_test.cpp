@@ -115,5 +115,26 @@ TEST(RegisterFormTest, EqualConstantsShareOnePoolEntry) {
   EXPECT_DOUBLE_EQ(s.New("z"), 1.0 + 0.4 - 2.0);
 }
 
+// The last logarithm is remembered across equations: repeated, alternating and computed
+// arguments each get their own log, in value and in derivative mode.
+TEST(RegisterFormTest, RememberedLogFollowsItsArgument) {
+  SolveModel s("y = LOG(a) + x; z = LOG(b) + LOG(a); w = LOG(a*b) - LOG(b); v = LOG(a);", 1, 2000,
+               2002);
+  ASSERT_TRUE(s.ok) << s.sink.Text("Compilation messages");
+  s.Fill("a", 2.0);
+  s.Fill("b", 3.0);
+  s.Fill("x", 8.0);
+  SolutionContext& ctx = s.Start(1, 2);
+  for (const bool derivatives : {false, true}) {
+    SCOPED_TRACE(derivatives ? "derivative mode" : "value mode");
+    ctx.derivatives = derivatives;
+    ASSERT_EQ(s.EvaluateAll(1), 0) << s.Messages();
+    EXPECT_DOUBLE_EQ(s.New("y"), std::log(2.0) + 8.0);
+    EXPECT_DOUBLE_EQ(s.New("z"), std::log(3.0) + std::log(2.0));
+    EXPECT_DOUBLE_EQ(s.New("w"), std::log(6.0) - std::log(3.0));
+    EXPECT_DOUBLE_EQ(s.New("v"), std::log(2.0));
+  }
+}
+
 }  // namespace
 }  // namespace tarvolen::solve
