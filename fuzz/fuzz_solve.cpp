@@ -152,14 +152,7 @@ class EquationCheck {
     Copy(run.values, ctx_.values);
     Copy(run.residuals, ctx_.adjustments);
     GatherTolerances();
-    ctx_.derivatives = true;
-    ctx_.phi = 0.0;  // every reference reads the stored value
-    ctx_.list_every_derivative = true;
-    ctx_.lag_lead_derivs = &derivs_;
-    ctx_.system_size = ctx_.n_vars;
-    for (int v = 0; v < ctx_.n_vars; ++v) {
-      ctx_.system_column[At(v)] = v;
-    }
+    solve::ListEveryDerivative(ctx_, derivs_);
     // The additive constants of the code round the equations they enter.
     for (const double k : ctx_.code.pool) {
       terms_ = std::max(terms_, std::fabs(k));

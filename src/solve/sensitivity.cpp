@@ -288,14 +288,7 @@ int Sensitivities(SolutionContext& ctx,
   system.ChooseUnknowns();
   std::vector<LagLeadDerivative> list;
   list.reserve(ctx.code.refs.size());
-  ctx.derivatives = true;
-  ctx.phi = 0.0;  // every reference reads the solved value
-  ctx.list_every_derivative = true;
-  ctx.lag_lead_derivs = &list;
-  ctx.system_size = ctx.n_vars;
-  for (int v = 0; v < ctx.n_vars; ++v) {
-    ctx.system_column[At(v)] = v;
-  }
+  ListEveryDerivative(ctx, list);
   for (int c = ctx.first_column; c < system.last(); ++c) {
     if (!system.AddColumn(c, list)) {
       return kSensitivitySingular;

@@ -158,6 +158,17 @@ void SetColumn(SolutionContext& ctx, int column) {
   ctx.period = ctx.model.data.ColumnPeriod(column);
 }
 
+void ListEveryDerivative(SolutionContext& ctx, std::vector<LagLeadDerivative>& list) {
+  ctx.derivatives = true;
+  ctx.phi = 0.0;
+  ctx.list_every_derivative = true;
+  ctx.lag_lead_derivs = &list;
+  ctx.system_size = ctx.n_vars;
+  for (int v = 0; v < ctx.n_vars; ++v) {
+    ctx.system_column[static_cast<std::size_t>(v)] = v;
+  }
+}
+
 void ResetNewValues(SolutionContext& ctx) {
   const auto t = static_cast<std::size_t>(ctx.column);
   std::fill(ctx.new_values.begin(), ctx.new_values.end(), kMissingValue);

@@ -245,6 +245,12 @@ inline constexpr int kPrepareNoMemory = -7;  ///< "Couldn't allocate memory"
 /// Moves ctx to column: sets column and period.
 void SetColumn(SolutionContext& ctx, int column);
 
+/// Sets ctx to evaluate at the stored values (fetch damping 0) with every equation's
+/// derivatives with respect to every reference appended to list, each variable its own
+/// column: how the derivatives of a solved model are read off outside a solution. The caller
+/// keeps and restores the settings it needs.
+void ListEveryDerivative(SolutionContext& ctx, std::vector<LagLeadDerivative>& list);
+
 /// What the iterations need of a variable they solve for, gathered once per solution: its
 /// rows (whose storage stays put for the solution) and its settings.
 struct SolvedVar {
