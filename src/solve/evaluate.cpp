@@ -97,6 +97,22 @@ void CollectLagLead(SolutionContext& ctx, int row, const DecodedSlot& slot, cons
   }
 }
 
+// Writes row's derivatives with respect to the current values of the instruments outside the
+// system (none for a skipped equation): the columns through which Newton moves them.
+void ScatterInstrumentRow(SolutionContext& ctx, int row, const DecodedSlot* slot, const double* d) {
+  const std::size_t n = U(ctx.system_size);
+  for (int k = 0; k < ctx.n_instrument_columns; ++k) {
+    ctx.instrument_derivs[U(k) * n + U(row)] = 0.0;
+  }
+  for (int r = 0; slot != nullptr && r < slot->n_refs; ++r) {
+    const Reference& ref = ctx.code.refs[U(slot->first_ref + r)];
+    const int k = ctx.instrument_column[U(ref.var)];
+    if (ref.lag == 0 && k >= 0) {
+      ctx.instrument_derivs[U(k) * n + U(row)] += d[r];
+    }
+  }
+}
+
 // Writes the Jacobian row of var: the unit row minus the current-period derivatives d over
 // the equation's references (none for a skipped equation). The stacked-time solution also
 // receives the derivatives with respect to the other references.
@@ -105,6 +121,9 @@ void ScatterRow(SolutionContext& ctx, int var, const DecodedSlot* slot, const do
   const int row = ctx.system_column[U(var)];
   if (row < 0 || row >= n) {
     return;
+  }
+  if (ctx.instrument_derivs != nullptr) [[unlikely]] {
+    ScatterInstrumentRow(ctx, row, slot, d);
   }
   if (ctx.lag_lead_derivs != nullptr && slot != nullptr) [[unlikely]] {
     CollectLagLead(ctx, row, *slot, d);
@@ -1040,7 +1059,7 @@ int RunRegisters(SolutionContext& ctx, const Pass& p, int s) {
 
 // ScatterRow's usual case on the sparse Newton path, with what it reads of the context held
 // for the pass: the row's places in the pattern are known, and neither the stacked solution's
-// list nor the whole list of derivatives is wanted.
+// list, the whole list of derivatives nor the instruments' columns are wanted.
 struct SparseRows {
   bool on = false;
   int n = 0;
@@ -1080,7 +1099,8 @@ SparseRows SparseRowsOf(SolutionContext& ctx) {
   const SparsePlaces* places = ctx.sparse_places;
   const model::SparsePattern* pattern = ctx.sparse_pattern;
   if (places == nullptr || pattern == nullptr || places->pattern != pattern ||
-      ctx.lag_lead_derivs != nullptr || ctx.list_every_derivative) {
+      ctx.lag_lead_derivs != nullptr || ctx.list_every_derivative ||
+      ctx.instrument_derivs != nullptr) {
     return SparseRows{};
   }
   return SparseRows{true,

@@ -66,6 +66,7 @@ PeriodSolver::PeriodSolver(SolutionContext& ctx, const PeriodOptions& options)
   simul_ = BlockVariables(model::Block::kSimul);
   previous_.assign(At(ctx.n_vars), kMissingValue);
   in_simul_.assign(At(ctx.n_vars), false);
+  instrument_column_.assign(At(ctx.n_vars), -1);
   const auto& attr = ctx.model.attributes;
   for (const int v : simul_) {
     in_simul_[At(v)] = true;
@@ -547,10 +548,58 @@ int PeriodSolver::NewtonStep(int k) {
   return 0;
 }
 
+// The instruments of this period's targets that are not system variables (exogenous ones,
+// or endogenous ones not solved in this period): each gets a column for the derivatives of
+// the system's equations with respect to its value.
+void PeriodSolver::FindOutsideInstruments() {
+  const auto& attr = ctx_.model.attributes;
+  const std::size_t t = At(ctx_.column);
+  const int n = ctx_.system_size;
+  for (const int u : outside_instruments_) {
+    instrument_column_[At(u)] = -1;
+  }
+  outside_instruments_.clear();
+  if (!any_instrument_) {
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int v = system_[At(i)];
+    const int u = attr.instrument[At(v)];
+    if (ctx_.status[At(v)][t] == 3 && u >= 0 && u != v && ctx_.system_column[At(u)] >= n &&
+        instrument_column_[At(u)] < 0) {
+      instrument_column_[At(u)] = static_cast<int>(outside_instruments_.size());
+      outside_instruments_.push_back(u);
+    }
+  }
+  instrument_derivs_.assign(outside_instruments_.size() * At(n), 0.0);
+}
+
+// The first-order response of the system's variables to an instrument, from the factored
+// Jacobian: to a unit change in the adjustment of an instrument of the system (its own unit
+// vector), or to a unit change in the value of one outside it (its derivative column, scaled
+// like the rows it sits in when they carry a multiplicative adjustment).
+void PeriodSolver::InstrumentResponse(int instrument, std::span<double> column) {
+  std::fill(column.begin(), column.end(), 0.0);
+  const int n = ctx_.system_size;
+  const int position = ctx_.system_column[At(instrument)];
+  if (position < n) {
+    column[At(position)] = 1.0;
+  } else {
+    const std::size_t t = At(ctx_.column);
+    const double* derivs =
+        instrument_derivs_.data() + At(instrument_column_[At(instrument)]) * At(n);
+    for (int i = 0; i < n; ++i) {
+      const SolvedVar& sv = *system_vars_[At(i)];
+      column[At(i)] = sv.additive || sv.working ? derivs[i] : derivs[i] * (1.0 + sv.adjustments[t]);
+    }
+  }
+  SolveWithFactors(column);
+}
+
 // Moves the instruments of this period's targets by Newton's rule: the response of the
-// targets to each instrument comes from the factored Jacobian; an endogenous instrument moves
-// through its adjustment, whose effect on the solution is J^-1 times its unit vector. An
-// instrument outside the system falls back to the first-order rule.
+// targets to each instrument comes from the factored Jacobian. An instrument of the system
+// moves through its adjustment, one outside it through its value. The targets' multipliers
+// belong to the first-order rule and are not used.
 bool PeriodSolver::MoveTargetsNewton() {
   if (!any_instrument_) {
     return true;
@@ -563,18 +612,10 @@ bool PeriodSolver::MoveTargetsNewton() {
   for (int i = 0; i < n; ++i) {
     const int v = system_[At(i)];
     const int instrument = attr.instrument[At(v)];
-    if (ctx_.status[At(v)][t] != 3 || instrument < 0 || instrument == v) {
-      continue;
+    if (ctx_.status[At(v)][t] == 3 && instrument >= 0 && instrument != v) {
+      targets.push_back(v);
+      instruments.push_back(instrument);
     }
-    if (ctx_.system_column[At(instrument)] >= n) {
-      AdjustInstrument(
-          instrument,
-          (ctx_.data_values[At(v)][t] - ctx_.values[At(v)][t]) * attr.instrument_multiplier[At(v)],
-          false, 0.0);
-      continue;
-    }
-    targets.push_back(v);
-    instruments.push_back(instrument);
   }
   const int m = static_cast<int>(targets.size());
   if (m == 0) {
@@ -583,9 +624,7 @@ bool PeriodSolver::MoveTargetsNewton() {
   instrument_lu_.Resize(m);
   std::vector<double> column(At(n));
   for (int j = 0; j < m; ++j) {
-    std::fill(column.begin(), column.end(), 0.0);
-    column[At(ctx_.system_column[At(instruments[At(j)])])] = 1.0;
-    SolveWithFactors(column);
+    InstrumentResponse(instruments[At(j)], column);
     for (int i = 0; i < m; ++i) {
       instrument_lu_(i, j) = column[At(ctx_.system_column[At(targets[At(i)])])];
     }
@@ -605,7 +644,9 @@ bool PeriodSolver::MoveTargetsNewton() {
     // The solved response is to the instrument's adjusted value; a multiplicative adjustment
     // moves that value by the unadjusted value of this pass per unit, so the step is exact.
     const int instrument = instruments[At(j)];
-    AdjustInstrument(instrument, gap[At(j)], true, ctx_.new_values[At(instrument)]);
+    const bool in_system = ctx_.system_column[At(instrument)] < n;
+    AdjustInstrument(instrument, gap[At(j)], in_system,
+                     in_system ? ctx_.new_values[At(instrument)] : 0.0);
   }
   return true;
 }
@@ -613,6 +654,7 @@ bool PeriodSolver::MoveTargetsNewton() {
 int PeriodSolver::IterateNewton() {
   ctx_.phi = 0.0;
   const int n = OrderSystem();
+  FindOutsideInstruments();
   int result = 0;
   for (int k = 1; k <= options_.itmax; ++k) {
     iteration_ = k - 1;
@@ -625,8 +667,16 @@ int PeriodSolver::IterateNewton() {
       sparse_.ClearValues(ctx_);
     }
     ctx_.derivatives = true;
+    if (!outside_instruments_.empty()) {
+      ctx_.instrument_column = instrument_column_.data();
+      ctx_.instrument_derivs = instrument_derivs_.data();
+      ctx_.n_instrument_columns = static_cast<int>(outside_instruments_.size());
+    }
     const int evaluated = EvaluateBlock(ctx_, BlockSlot(ctx_, model::Block::kSimul));
     ctx_.derivatives = false;
+    ctx_.instrument_column = nullptr;
+    ctx_.instrument_derivs = nullptr;
+    ctx_.n_instrument_columns = 0;
     if (evaluated != 0) {
       return kPeriodAbandoned;
     }

@@ -5,6 +5,7 @@
 // reproduce imposed values.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "base/message_sink.h"
@@ -113,6 +114,8 @@ class PeriodSolver {
   void WriteDenseCulprits();
   /// Solves J z = b in place with the factors of the last Newton step (dense or sparse).
   void SolveWithFactors(std::span<double> b);
+  void FindOutsideInstruments();
+  void InstrumentResponse(int instrument, std::span<double> column);
   [[nodiscard]] bool MoveTargetsNewton();
   [[nodiscard]] bool Abort();
   [[nodiscard]] bool SingleEquationMode() const;
@@ -138,6 +141,11 @@ class PeriodSolver {
   numeric::DenseLu lu_;
   SparseNewton sparse_;  // "Sparse": the system's sparse matrix and its factors
   numeric::DenseLu instrument_lu_;
+  // Newton: the instruments of this period's targets that lie outside the system, and per
+  // variable its column among them (-1: none), with the system's derivatives for each column.
+  std::vector<int> outside_instruments_;
+  std::vector<int> instrument_column_;
+  std::vector<double> instrument_derivs_;
   std::vector<double> step_;
   int iteration_ = 0;
   int unconverged_ = 0;

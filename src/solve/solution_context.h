@@ -197,6 +197,14 @@ class SolutionContext {
   /// Dense Jacobian I - df/dx, row-major system_size x system_size; each evaluated equation of
   /// a system variable overwrites its whole row. Sized by the per-period solver.
   std::vector<double> jacobian;
+  /// Per-period Newton with targets whose instruments lie outside the system (exogenous, or
+  /// not solved in the period): instrument_column[var] numbers such an instrument's column, -1
+  /// for every other variable, and each system equation stored in derivative mode writes its
+  /// derivatives df/du with respect to the current value of those instruments into
+  /// instrument_derivs[column * system_size + row]. Null everywhere else.
+  const int* instrument_column = nullptr;
+  double* instrument_derivs = nullptr;
+  int n_instrument_columns = 0;
   /// Sparse form instead of dense when set: pattern rows/columns in system numbering, values
   /// written to sparse_values in pattern order (entries outside the pattern are dropped).
   const model::SparsePattern* sparse_pattern = nullptr;
