@@ -138,7 +138,9 @@ struct ArResult {
 };
 
 /// Fits the autoregression of spec to y (n cells, columns as in the data set) and, in IAR
-/// mode, projects it over the projection columns, drawing shocks from rng. Returns kFitOk,
+/// mode, projects it over the projection columns, drawing shocks from rng. The projection
+/// starts no earlier than first + order + differences, the first column whose lags are all
+/// differenced data; projection columns before it keep their values. Returns kFitOk,
 /// kFitTooFewObservations (no regressors, fewer observations than regressors, or logs of a
 /// row with a cell not above 0), kFitMissingValues (a cell it reads is missing) or kFitSingular.
 /// Requires 0 <= first <= last < n and, in IAR mode, proj_end <= n.
