@@ -495,6 +495,13 @@ int ApplyResets(DataSet& data,
     const int adj_rule = adjustment_rules[At(var)];
     ResetRow(data.values(var), data_rule,
              data_rule > 0 ? sources[At(data_rule - 1)].values : nullptr, var);
+    // As after an edit: a row that now holds values counts as data, so that saving the data
+    // set writes it.
+    const auto row = data.values(var);
+    if (data_rule != kResetLeave &&
+        std::any_of(row.begin(), row.end(), [](double v) { return !IsMissing(v); })) {
+      data.MarkHasData(var);
+    }
     ResetRow(data.adjustments(var), adj_rule,
              adj_rule > 0 ? sources[At(adj_rule - 1)].adjustments : nullptr, var);
   }

@@ -197,7 +197,8 @@ struct ResetSource {
 /// Carries out the rules: data_rules and adjustment_rules hold one code per variable
 /// (n_vars() each). A zero rule sets the row to 0.0 over the allocation; a rule k copies the
 /// values (or adjustments) row of sources[k - 1] over the columns both have; other rows keep
-/// theirs. Marks the data set changed. Returns 0, or -1 when a rule names no source or the
+/// theirs. A values row that a rule leaves with a present value counts as data (as after an
+/// edit). Marks the data set changed. Returns 0, or -1 when a rule names no source or the
 /// rule lists are not n_vars() long (nothing is changed then).
 [[nodiscard]] int ApplyResets(DataSet& data,
                               std::span<const int> data_rules,
