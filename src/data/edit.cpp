@@ -287,6 +287,14 @@ double SampleDeviation(std::span<const double> values) {
   return std::sqrt(std::max(0.0, squares / (m - 1)));
 }
 
+// The first column the projection may write: the first whose p lags are all d-th differences
+// of data, as for the first observation of the fit. Before it the working series still holds
+// levels or partial differences (the differencing starts at the estimation start), and an
+// autoregression on those would write a difference where a level belongs.
+int ProjectionStart(const ArSpec& spec) {
+  return std::max(spec.proj_first, spec.first + spec.order + spec.differences);
+}
+
 // 7. The projection of the differenced series, then the differencing undone.
 void ProjectAr(const ArSpec& spec,
                const OlsResult& fit,
@@ -294,7 +302,7 @@ void ProjectAr(const ArSpec& spec,
                numeric::ParkMiller& rng,
                std::vector<double>& w) {
   const int f = spec.first + spec.order + spec.differences;
-  const int start = std::max(spec.proj_first, spec.order + spec.differences);
+  const int start = ProjectionStart(spec);
   const auto& b = fit.coefficients;
   for (int i = start; i < spec.proj_end; ++i) {
     std::size_t j = 0;
@@ -394,7 +402,7 @@ int FitAr(std::span<const double> y,
   }
   ProjectAr(spec, fit, SampleDeviation(dependent), rng, w);
   result.row.assign(y.begin(), y.end());
-  for (int i = spec.proj_first; i < spec.proj_end; ++i) {
+  for (int i = ProjectionStart(spec); i < spec.proj_end; ++i) {
     result.row[At(i)] = spec.logs ? std::exp(w[At(i)]) : w[At(i)];
   }
   return kFitOk;
@@ -487,6 +495,13 @@ int ApplyResets(DataSet& data,
     const int adj_rule = adjustment_rules[At(var)];
     ResetRow(data.values(var), data_rule,
              data_rule > 0 ? sources[At(data_rule - 1)].values : nullptr, var);
+    // As after an edit: a row that now holds values counts as data, so that saving the data
+    // set writes it.
+    const auto row = data.values(var);
+    if (data_rule != kResetLeave &&
+        std::any_of(row.begin(), row.end(), [](double v) { return !IsMissing(v); })) {
+      data.MarkHasData(var);
+    }
     ResetRow(data.adjustments(var), adj_rule,
              adj_rule > 0 ? sources[At(adj_rule - 1)].adjustments : nullptr, var);
   }

@@ -138,7 +138,9 @@ struct ArResult {
 };
 
 /// Fits the autoregression of spec to y (n cells, columns as in the data set) and, in IAR
-/// mode, projects it over the projection columns, drawing shocks from rng. Returns kFitOk,
+/// mode, projects it over the projection columns, drawing shocks from rng. The projection
+/// starts no earlier than first + order + differences, the first column whose lags are all
+/// differenced data; projection columns before it keep their values. Returns kFitOk,
 /// kFitTooFewObservations (no regressors, fewer observations than regressors, or logs of a
 /// row with a cell not above 0), kFitMissingValues (a cell it reads is missing) or kFitSingular.
 /// Requires 0 <= first <= last < n and, in IAR mode, proj_end <= n.
@@ -195,7 +197,8 @@ struct ResetSource {
 /// Carries out the rules: data_rules and adjustment_rules hold one code per variable
 /// (n_vars() each). A zero rule sets the row to 0.0 over the allocation; a rule k copies the
 /// values (or adjustments) row of sources[k - 1] over the columns both have; other rows keep
-/// theirs. Marks the data set changed. Returns 0, or -1 when a rule names no source or the
+/// theirs. A values row that a rule leaves with a present value counts as data (as after an
+/// edit). Marks the data set changed. Returns 0, or -1 when a rule names no source or the
 /// rule lists are not n_vars() long (nothing is changed then).
 [[nodiscard]] int ApplyResets(DataSet& data,
                               std::span<const int> data_rules,

@@ -48,20 +48,47 @@ constexpr const char* kStyleSheet =
     "th, td { padding: 0.15em 0.35em; font-size: 0.85em; } }\n"
     "</style>\n";
 
+// A converted series laid on the view's own periods: each year's value in the row of the last
+// period that the year covers (of the period it takes, for the end-of-year codes), every
+// other row missing.
+std::vector<double> OnViewPeriods(
+    const std::vector<double>& years, int code, int frequency, int first_subperiod, int count) {
+  std::vector<double> out(static_cast<std::size_t>(std::max(count, 0)), kMissingValue);
+  const bool end_code = code == kFreqEnd || code == kFreqFinancialEnd;
+  const int o = ConversionOffset(code, frequency, first_subperiod) + (end_code ? 0 : frequency - 1);
+  for (std::size_t k = 0; k < years.size(); ++k) {
+    const int row = static_cast<int>(k) * frequency + o;
+    if (row >= 0 && row < count) {
+      out[static_cast<std::size_t>(row)] = years[k];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ViewColumns CollectViewColumns(const ViewDefinition& view, const model::TModel& m) {
   ViewColumns c;
   const int f = m.data.frequency();
-  bool converted = false;
+  const auto is_converted = [](const ViewEntry& e) { return e.freq != kFreqNone; };
+  bool converted = std::any_of(view.entries.begin(), view.entries.end(), is_converted);
+  // A view that mixes converted and unconverted entries keeps the rows of its own periods:
+  // labelled as years, its unconverted values would stand against the wrong dates.
+  const bool mixed =
+      converted && f > 1 && !std::all_of(view.entries.begin(), view.entries.end(), is_converted);
+  const int count = std::max(data::PeriodCount(view.first, view.last, f), 0);
+  const int first_subperiod = f <= 1 ? 0 : static_cast<int>(view.first.value % 100) - 1;
   std::size_t rows = 0;
   for (const ViewEntry& e : view.entries) {
     c.series.push_back(EntrySeries(m, e, view.first, view.last));
+    if (mixed && is_converted(e)) {
+      c.series.back() = OnViewPeriods(c.series.back(), e.freq, f, first_subperiod, count);
+    }
     c.names.push_back(EntryName(m, e));
     c.labels.push_back(EntryLabel(m, e));
-    converted = converted || e.freq != kFreqNone;
     rows = std::max(rows, c.series.back().size());
   }
+  converted = converted && !mixed;
   c.frequency = converted ? 1 : f;
   const long first_year = f <= 1 ? view.first.value : view.first.value / 100;
   for (std::size_t i = 0; i < rows; ++i) {

@@ -15,7 +15,10 @@ struct ViewColumns {
   std::vector<std::string> names;
   std::vector<std::string> labels;
   std::vector<long> periods;  ///< of the longest series
-  int frequency = 1;          ///< of the series: 1 when any entry converts
+  /// Of the series: 1 when the entries convert to years. In a view that mixes converted and
+  /// unconverted entries every series is on the view's periods, a year's value in the row of
+  /// the last period it covers (of the period it takes, for the end-of-year codes).
+  int frequency = 1;
 };
 [[nodiscard]] ViewColumns CollectViewColumns(const ViewDefinition& view,
                                              const model::TModel& model);

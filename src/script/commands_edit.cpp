@@ -269,6 +269,10 @@ ScriptStatus CommandInterpreter::DoDataReset() {
   if (data::ApplyResets(data, values ? rules : leave, values ? leave : rules, sources) != 0) {
     return ScriptStatus::kNoSuchRun;
   }
+  // As after an edit: values taken from a run or set to zero can fill or empty cells, and so
+  // move the maximum solution period and the data edge.
+  progress_.SetText("Data check");
+  (void)data.CheckData(false, messages_);
   RecordCommand(record);
   return ScriptStatus::kOk;
 }
