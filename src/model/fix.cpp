@@ -162,6 +162,8 @@ std::string_view FixResultText(int result) {
       return "Error:\nSelected instrument already in use";
     case kFixVariableIsInstrument:
       return "Error:\nVariable is in use as an instrument";
+    case kFixInstrumentFixed:
+      return "Error:\nSelected instrument is fixed";
     case kFixNoMemory:
       return "Couldn't allocate memory";
     default:
@@ -249,6 +251,13 @@ int FixWithInstrument(TModel& model,
   }
   if (map[At(target)] == kInUseAsInstrument) {
     return kFixVariableIsInstrument;
+  }
+  // A fixed instrument keeps its value, so the target would be left unmet (or, under Newton,
+  // the fixed value would move): refused, as fixing an instrument in use is.
+  const auto status = model.data.status(instrument);
+  if (std::any_of(status.begin() + columns->first, status.begin() + columns->last + 1,
+                  [](int s) { return s == kStatusFixed; })) {
+    return kFixInstrumentFixed;
   }
   const std::vector<int> before = map;
   SetStatus(model, target, *columns, kStatusTarget, adjustments);

@@ -25,6 +25,7 @@ inline constexpr int kFixIllegalRange = -1;     ///< "Illegal date range"
 inline constexpr int kFixInstrumentInUse = -2;  ///< "Error:\nSelected instrument already in use"
 inline constexpr int kFixVariableIsInstrument = -3;  ///< the variable is some target's instrument
 inline constexpr int kFixRebuildFailed = -4;         ///< the ordering could not be rebuilt
+inline constexpr int kFixInstrumentFixed = -5;       ///< "Error:\nSelected instrument is fixed"
 inline constexpr int kFixNoMemory = -7;              ///< "Couldn't allocate memory"
 
 /// The message for a result of the fixing operations; empty for kFixOk.
@@ -60,8 +61,10 @@ enum class FixAdjustments { kReset, kKeep };
 /// instrument, the instrument's entry := -1, multiplier stored at the target. A different
 /// instrument the target had before is released. Refused with kFixInstrumentInUse when the
 /// instrument is the target itself, is in use as an instrument, or is itself a target; with
-/// kFixVariableIsInstrument when the target is in use as an instrument. Fixing a target again
-/// with the instrument it already has is allowed. An exogenous target is left as it is.
+/// kFixInstrumentFixed when the instrument is fixed in a period of the range (it could not
+/// move there); with kFixVariableIsInstrument when the target is in use as an instrument. Fixing a
+/// target again with the instrument it already has is allowed. An exogenous target is left as it
+/// is.
 [[nodiscard]] int FixWithInstrument(TModel& model,
                                     int target,
                                     int instrument,

@@ -151,6 +151,17 @@ TEST_F(FixTest, AVariableInUseAsInstrumentIsNotFixed) {
   EXPECT_EQ(Entry("c"), kInUseAsInstrument);
 }
 
+TEST_F(FixTest, AFixedVariableIsNoInstrumentWhereItIsFixed) {
+  ASSERT_EQ(FixVariable(m, Var("c"), Range(2002, 2003)), kFixOk);
+  EXPECT_EQ(FixWithInstrument(m, Var("y"), Var("c"), 1.0, Range(2003, 2004)), kFixInstrumentFixed);
+  EXPECT_EQ(Status("y", 2003), kEndogenous);
+  EXPECT_EQ(Entry("y"), Var("y"));
+  EXPECT_EQ(Entry("c"), Var("c"));
+  EXPECT_EQ(FixResultText(kFixInstrumentFixed), "Error:\nSelected instrument is fixed");
+  // Outside the periods where it is fixed it may move for a target.
+  EXPECT_EQ(FixWithInstrument(m, Var("y"), Var("c"), 1.0, Range(2004, 2005)), kFixOk);
+}
+
 TEST_F(FixTest, UnfixingATargetReleasesItsInstrumentForAnother) {
   ASSERT_EQ(FixWithInstrument(m, Var("y"), Var("g"), 1.0, Range(2001, 2002)), kFixOk);
   ASSERT_EQ(UnfixVariable(m, Var("y"), Range(2001, 2002)), kFixOk);
