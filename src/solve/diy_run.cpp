@@ -480,7 +480,9 @@ int DiyInterpreter::SolveNewton(const LinkedGroup& g, double damp) {
   for (int i = 0; i < n; ++i) {
     const int v = GroupVar(g, system_[At(i)]).var;
     const double new_value = ctx_.new_values[At(v)];
-    step_[At(i)] = IsMissing(new_value) ? 0.0 : ctx_.values[At(v)][t] - Adjusted(v, new_value);
+    // A working variable takes its value as it is, as in a first-order pass.
+    const double target = Working(v) ? new_value : Adjusted(v, new_value);
+    step_[At(i)] = IsMissing(new_value) ? 0.0 : ctx_.values[At(v)][t] - target;
   }
   lu_.Solve(step_);
   for (int i = 0; i < n; ++i) {

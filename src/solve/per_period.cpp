@@ -523,13 +523,17 @@ int PeriodSolver::NewtonStep(int k) {
     return kPeriodAbandoned;
   }
   // The system's variables through their gathered rows and settings: one row of the
-  // solution's values per variable is all the step touches of it.
+  // solution's values per variable is all the step touches of it. A working variable takes
+  // its equation's value as it is: every equation that reads it sees that unadjusted value,
+  // so solving it towards value plus adjustment would leave the stored value apart from the
+  // one the model used.
   const double* new_values = ctx_.new_values.data();
   for (int i = 0; i < n; ++i) {
     const SolvedVar& sv = *system_vars_[At(i)];
     const double a = sv.adjustments[t];
     const double y = new_values[sv.var];
-    step_[At(i)] = sv.values[t] - (sv.additive ? y + a : y * (1.0 + a));
+    const double g = sv.working ? y : (sv.additive ? y + a : y * (1.0 + a));
+    step_[At(i)] = sv.values[t] - g;
   }
   SolveWithFactors(step_);
   unconverged_ = 0;
