@@ -13,6 +13,7 @@
 #include "model/fix.h"
 #include "solve/driver.h"
 #include "solve/sensitivity.h"
+#include "solve/steady_state_order.h"
 
 namespace tarvolen::control {
 namespace {
@@ -643,6 +644,8 @@ GameOutcome RunControlGame(model::TModel& m,
       }
       return out;
     }
+    // Every evaluation, and the final solution, is a steady state when the run asks for one.
+    const solve::SteadyStateOrder steady_state_order(m);
     Game game(m, g, w, sink);
     game.LoadPaths();
     // The display shows the game's status; its solutions only ask whether to stop.

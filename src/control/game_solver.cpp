@@ -46,10 +46,23 @@ int GameSolver::Prepare(const GameWindow& window, Progress* progress) {
 }
 
 int GameSolver::Solve(const ControlPaths& paths) {
+  solve::SolutionContext& ctx = solution_.context();
+  // The paths are the controls' data for this solution: the single-equation types read every
+  // other variable from the data, and so does the DATA function. The data set itself stays as
+  // it is (solutions on other threads read it), so each control's data row is a copy of its
+  // own, with the path put into the window.
+  control_data_.resize(paths.vars.size());
+  for (std::size_t k = 0; k < paths.vars.size(); ++k) {
+    const auto v = At(paths.vars[k]);
+    const auto data = ctx.model.data.values(paths.vars[k]);
+    control_data_[k].assign(data.begin(), data.end());
+    std::copy(paths.values[k].begin(), paths.values[k].end(),
+              control_data_[k].begin() + window_.first);
+    ctx.data_values[v] = control_data_[k];
+  }
   solution_.Initialise();
   // The controls are exogenous in the window, so a solution keeps what is put in their
   // cells: the value with its adjustment applied, as a solution starts from its data.
-  solve::SolutionContext& ctx = solution_.context();
   for (std::size_t k = 0; k < paths.vars.size(); ++k) {
     const auto v = At(paths.vars[k]);
     for (int t = window_.first; t < window_.end; ++t) {

@@ -65,6 +65,9 @@ class GameSolver {
   CollectingMessageSink messages_;
   solve::RepeatedSolution solution_;
   GameWindow window_;
+  /// The data rows of the controls with the paths of the current solution in the window; the
+  /// solution reads them as the controls' data.
+  std::vector<std::vector<double>> control_data_;
 };
 
 /// The result of an evaluation that ran out of memory.

@@ -13,6 +13,7 @@
 #include "solve/diagnostics.h"
 #include "solve/diy.h"
 #include "solve/driver.h"
+#include "solve/steady_state_order.h"
 
 namespace tarvolen::solve {
 namespace {
@@ -545,49 +546,33 @@ bool OuterUnconverged(const Driver& d, int var, double now, double before) {
                      m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance);
 }
 
-namespace {
-
-// Under steady state every lag and lead reads the current period, so equations that the
-// ordering found recursive can depend on each other: the whole model is solved as one
-// simultaneous block, and the model's own order is put back afterwards.
-class SteadyStateOrder {
- public:
-  explicit SteadyStateOrder(model::TModel& model)
-      : model_(model), active_(model.settings.solution_type == kSolveSteady) {
-    if (!active_) {
-      return;
-    }
-    saved_ = model_.order;
-    const bool refinement = model_.settings.ordering_refinement;
-    model_.settings.ordering_refinement = false;
-    const model::OrderStatus ordered =
-        model::OrderModel(model_.code, model_.n_vars(), model_.attributes, model_.counts,
-                          model_.settings, model_.order);
-    model_.settings.ordering_refinement = refinement;
-    if (ordered != model::OrderStatus::kOk) {
-      model_.order = std::move(saved_);
-      // Solving in the dynamic order instead would give another answer without a word.
-      if (ordered == model::OrderStatus::kOutOfMemory) {
-        throw std::bad_alloc();
-      }
-      active_ = false;
-    }
+SteadyStateOrder::SteadyStateOrder(model::TModel& model)
+    : model_(model), active_(model.settings.solution_type == kSolveSteady) {
+  if (!active_) {
+    return;
   }
-  ~SteadyStateOrder() {
-    if (active_) {
-      model_.order = std::move(saved_);
+  saved_ = model_.order;
+  const bool refinement = model_.settings.ordering_refinement;
+  model_.settings.ordering_refinement = false;
+  const model::OrderStatus ordered =
+      model::OrderModel(model_.code, model_.n_vars(), model_.attributes, model_.counts,
+                        model_.settings, model_.order);
+  model_.settings.ordering_refinement = refinement;
+  if (ordered != model::OrderStatus::kOk) {
+    model_.order = std::move(saved_);
+    // Solving in the dynamic order instead would give another answer without a word.
+    if (ordered == model::OrderStatus::kOutOfMemory) {
+      throw std::bad_alloc();
     }
+    active_ = false;
   }
-  SteadyStateOrder(const SteadyStateOrder&) = delete;
-  SteadyStateOrder& operator=(const SteadyStateOrder&) = delete;
+}
 
- private:
-  model::TModel& model_;
-  bool active_;
-  model::ModelOrder saved_;
-};
-
-}  // namespace
+SteadyStateOrder::~SteadyStateOrder() {
+  if (active_) {
+    model_.order = std::move(saved_);
+  }
+}
 
 bool RangeMeetsMaxSolution(const data::DataSet& data, data::PeriodRange range) {
   const int first = std::max(data.PeriodColumn(range.first), data.max_solution_first_column());

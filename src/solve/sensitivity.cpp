@@ -131,8 +131,10 @@ class System {
     }
     for (const LagLeadDerivative& e : list) {
       const int row = Unknown(e.row, c);
+      // An input moves wherever it is read: the types that read data read it from its data
+      // row, which carries the input as its values do.
       if (row < 0 || e.value == 0.0 || (c >= end_ && IsProjected(e.row)) ||
-          !ReadsSolution(ctx_, e.row, e.var, e.lag)) {
+          (!ReadsSolution(ctx_, e.row, e.var, e.lag) && !IsInput(e.var))) {
         continue;
       }
       const int column = Working(ctx_, e.var) ? c : c + e.lag;
@@ -238,9 +240,12 @@ class System {
   void AddTerm(int row, int var, int c, double d) {
     if (const int u = Unknown(var, c); u >= 0) {
       entries_.push_back({row, u, -d});
-    } else if (At(var) < is_input_.size() && is_input_[At(var)]) {
+    } else if (IsInput(var)) {
       input_terms_.push_back({row, var, c, d});
     }
+  }
+  [[nodiscard]] bool IsInput(int var) const {
+    return At(var) < is_input_.size() && is_input_[At(var)];
   }
   // The projection rules' rows at column c beyond the horizon, linearised at the solution; a
   // rule that cannot be formed keeps its cell fixed (the unit row alone).

@@ -15,7 +15,9 @@
 
 namespace tarvolen::solve {
 
-/// An exogenous input held at one value over the columns [first, end): one parameter.
+/// An exogenous input held at one value over the columns [first, end): one parameter. The
+/// solution must read the input's cells from its data rows as well as from its values (the
+/// single-equation and static types read data), so a caller that moves an input moves both.
 struct InputBlock {
   int var = 0;
   int first = 0;
