@@ -16,6 +16,7 @@
 #include "linear/linear_text.h"
 #include "linear/linearise.h"
 #include "linear/state_space.h"
+#include "solve/driver.h"
 
 namespace tarvolen::control {
 namespace {
@@ -139,6 +140,14 @@ bool Route::Solve() {
 }
 
 int Route::Play() {
+  // The decision rules come from the dynamic model linearised about its solved path; a steady
+  // state solved in the dynamic order would be neither, and reported as a success.
+  if (m_.settings.solution_type == solve::kSolveSteady) {
+    Write(
+        "Linear-quadratic games are solved about a dynamic path: steady state is not "
+        "available\n");
+    return kGameLinearFailed;
+  }
   paths_ = LoadControlPaths(m_, g_, w_);
   const int prepared = solver_.Prepare(w_, &solution_progress_);
   if (prepared == solve::kPrepareNoMemory) {
