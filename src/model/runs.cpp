@@ -1,13 +1,22 @@
 #include "model/runs.h"
 
+#include <cstddef>
+
 #include "base/text.h"
 #include "model/model.h"
 
 namespace tarvolen::model {
+namespace {
+
+// Longest run name kept: longer names are cut when a run is made or renamed, and a name looked
+// for is cut the same way, so that a run made under a longer name is found by that name.
+constexpr std::size_t kRunNameLength = 40;
+
+}  // namespace
 
 std::unique_ptr<Run> RunsStore::MakeRun(std::string_view name, int n_vars, int n_periods) {
   auto run = std::make_unique<Run>();
-  run->name = std::string(name.substr(0, kNameLength));
+  run->name = std::string(name.substr(0, kRunNameLength));
   run->n_vars = n_vars < 0 ? 0 : n_vars;
   run->n_periods = n_periods < 0 ? 0 : n_periods;
   const auto rows = static_cast<std::size_t>(run->n_vars);
@@ -35,7 +44,7 @@ int RunsStore::CreateRun(std::string_view name, int n_vars, int n_periods) {
 
 int RunsStore::FindRun(std::string_view name) const {
   for (std::size_t i = 0; i < runs_.size(); ++i) {
-    if (EqualsNoCase(runs_[i]->name, name.substr(0, kNameLength))) {
+    if (EqualsNoCase(runs_[i]->name, name.substr(0, kRunNameLength))) {
       return static_cast<int>(i);
     }
   }
@@ -57,7 +66,7 @@ void RunsStore::RollBackTo(const Mark& mark) {
 
 void RunsStore::RenameRun(int index, std::string_view name) {
   if (index >= 0 && index < size()) {
-    runs_[static_cast<std::size_t>(index)]->name = std::string(name.substr(0, kNameLength));
+    runs_[static_cast<std::size_t>(index)]->name = std::string(name.substr(0, kRunNameLength));
   }
 }
 

@@ -3,7 +3,6 @@
 // model's store of at most 100 runs, kept in order of creation.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +37,6 @@ struct Run {
 class RunsStore {
  public:
   static constexpr int kCapacity = kMaxRuns;
-  /// Longest run name kept; longer names are cut when a run is made or renamed.
-  static constexpr std::size_t kNameLength = 40;
 
   [[nodiscard]] bool CanCreateRun() const { return static_cast<int>(runs_.size()) < kCapacity; }
   /// Appends a run of the given shape named name (cut to 40 characters): values missing,
@@ -53,9 +50,7 @@ class RunsStore {
   /// Appends run; its index, or -1 when the store is full. Throws std::bad_alloc, leaving the
   /// store as it was.
   int AddRun(std::unique_ptr<Run> run);
-  /// The index of the first run whose name equals name without regard to case, or -1. The
-  /// name is cut to kNameLength first, as it was when the run was named, so that a run made
-  /// under a longer name is still found by that name.
+  /// The index of the first run whose name equals name without regard to case, or -1.
   [[nodiscard]] int FindRun(std::string_view name) const;
   [[nodiscard]] bool IsRunNameFree(std::string_view name) const { return FindRun(name) < 0; }
   /// Removes the run at index; later runs move one place forward.
