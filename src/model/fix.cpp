@@ -61,6 +61,15 @@ std::optional<Columns> RangeColumns(const TModel& m, data::PeriodRange range) {
 }
 
 // The columns of the current solution period, cut to the allocation.
+// Whether var has status -2 or 3 in any column of c.
+bool FixedWithin(const TModel& m, int var, Columns c) {
+  if (c.last < c.first) {
+    return false;
+  }
+  const auto row = m.data.status(var);
+  return std::any_of(row.begin() + c.first, row.begin() + c.last + 1, IsFixedStatus);
+}
+
 Columns SolutionColumns(const TModel& m) {
   if (!HasRows(m)) {
     return {};
@@ -253,10 +262,9 @@ int FixWithInstrument(TModel& model,
     return kFixVariableIsInstrument;
   }
   // A fixed instrument keeps its value, so the target would be left unmet (or, under Newton,
-  // the fixed value would move): refused, as fixing an instrument in use is.
-  const auto status = model.data.status(instrument);
-  if (std::any_of(status.begin() + columns->first, status.begin() + columns->last + 1,
-                  [](int s) { return s == kStatusFixed; })) {
+  // the fixed value would move): refused, as fixing an instrument in use is. (A target, the
+  // other fixed status, is refused above.)
+  if (FixedWithin(model, instrument, *columns)) {
     return kFixInstrumentFixed;
   }
   const std::vector<int> before = map;
@@ -286,15 +294,6 @@ int UnfixVariable(TModel& model, int var, data::PeriodRange range, FixAdjustment
 // ---- Reports ----
 
 namespace {
-
-// Whether var has status -2 or 3 in any column of c.
-bool FixedWithin(const TModel& m, int var, Columns c) {
-  if (c.last < c.first) {
-    return false;
-  }
-  const auto row = m.data.status(var);
-  return std::any_of(row.begin() + c.first, row.begin() + c.last + 1, IsFixedStatus);
-}
 
 std::string NameList(const TModel& m, const std::vector<int>& vars) {
   std::string text;

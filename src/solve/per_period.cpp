@@ -441,11 +441,7 @@ void PeriodSolver::ScaleMultiplicativeRows() {
   const model::SparsePattern* pattern =
       options_.algorithm == kSparse ? ctx_.sparse_pattern : nullptr;
   for (int i = 0; i < n; ++i) {
-    const SolvedVar& sv = *system_vars_[At(i)];
-    if (sv.additive || sv.working) {
-      continue;
-    }
-    const double scale = 1.0 + sv.adjustments[t];
+    const double scale = system_vars_[At(i)]->AdjustmentScale(t);
     if (scale == 1.0) {
       continue;
     }
@@ -530,10 +526,7 @@ int PeriodSolver::NewtonStep(int k) {
   const double* new_values = ctx_.new_values.data();
   for (int i = 0; i < n; ++i) {
     const SolvedVar& sv = *system_vars_[At(i)];
-    const double a = sv.adjustments[t];
-    const double y = new_values[sv.var];
-    const double g = sv.working ? y : (sv.additive ? y + a : y * (1.0 + a));
-    step_[At(i)] = sv.values[t] - g;
+    step_[At(i)] = sv.values[t] - sv.Adjusted(new_values[sv.var], t);
   }
   SolveWithFactors(step_);
   unconverged_ = 0;
@@ -593,8 +586,7 @@ void PeriodSolver::InstrumentResponse(int instrument, std::span<double> column) 
     const double* derivs =
         instrument_derivs_.data() + At(instrument_column_[At(instrument)]) * At(n);
     for (int i = 0; i < n; ++i) {
-      const SolvedVar& sv = *system_vars_[At(i)];
-      column[At(i)] = sv.additive || sv.working ? derivs[i] : derivs[i] * (1.0 + sv.adjustments[t]);
+      column[At(i)] = derivs[i] * system_vars_[At(i)]->AdjustmentScale(t);
     }
   }
   SolveWithFactors(column);

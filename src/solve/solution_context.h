@@ -271,6 +271,17 @@ struct SolvedVar {
   double* values = nullptr;
   const double* adjustments = nullptr;
   const int* status = nullptr;
+
+  /// The value y that its equation gives at column t with the adjustment there applied; a
+  /// working variable takes y as it is, as every equation reads it.
+  [[nodiscard]] double Adjusted(double y, std::size_t t) const {
+    const double a = adjustments[t];
+    return working ? y : (additive ? y + a : y * (1.0 + a));
+  }
+  /// d Adjusted / dy at column t: 1 unless the adjustment is multiplicative.
+  [[nodiscard]] double AdjustmentScale(std::size_t t) const {
+    return additive || working ? 1.0 : 1.0 + adjustments[t];
+  }
 };
 
 /// The update of a Gauss-Seidel iteration made in place: as each equation of the pass stores
