@@ -222,6 +222,13 @@ std::string Normalised(std::string text) {
   return std::regex_replace(text, temporary, "<temporary>");
 }
 
+// True when two texts match once dates, timings and temporary names are set aside. Most
+// files match byte for byte, and the regular expressions are slow, so they run only on texts
+// that differ.
+bool SameNormalised(const std::string& a, const std::string& b) {
+  return a == b || Normalised(a) == Normalised(b);
+}
+
 // What differs between a trial and the clean run ("" when nothing): the exit status, the
 // outputs and the files, by name.
 std::string Differences(const Outcome& r,
@@ -232,10 +239,10 @@ std::string Differences(const Outcome& r,
   if (r.exit_code != clean.exit_code) {
     out += " exit status;";
   }
-  if (Normalised(r.out) != Normalised(clean.out)) {
+  if (!SameNormalised(r.out, clean.out)) {
     out += " standard output;";
   }
-  if (Normalised(r.err) != Normalised(clean.err)) {
+  if (!SameNormalised(r.err, clean.err)) {
     out += " standard error;";
   }
   std::set<std::string> names;
@@ -248,8 +255,7 @@ std::string Differences(const Outcome& r,
   for (const auto& name : names) {
     const auto a = files.find(name);
     const auto b = clean_files.find(name);
-    if (a == files.end() || b == clean_files.end() ||
-        Normalised(a->second) != Normalised(b->second)) {
+    if (a == files.end() || b == clean_files.end() || !SameNormalised(a->second, b->second)) {
       out += " " + fs::path(name).filename().string() + ";";
     }
   }
@@ -416,7 +422,7 @@ std::vector<std::string> Trial(const Options& o,
     }
   } else if (differences.empty()) {
     // The fault was absorbed without a trace (a fallback that needs no memory).
-  } else if (r.exit_code == 0 && Normalised(r.err) == Normalised(clean.err)) {
+  } else if (r.exit_code == 0 && SameNormalised(r.err, clean.err)) {
     // A warning on standard error is enough for what does not fail the script (a session
     // log that could not be written); silence is not.
     problems.push_back("a fault fired and the run succeeded silently, but differs in" +
