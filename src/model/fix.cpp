@@ -476,9 +476,14 @@ std::string FixScript(const TModel& model) {
       const std::string lb = ToLower(model.var_name(b));
       return la != lb ? la < lb : model.var_name(a) < model.var_name(b);
     });
-    // Plain runs first: replaying a plain fix releases the instrument of the target runs.
+    // Every plain run before any target run: replaying a plain fix releases the variable's own
+    // instrument, and a variable in use as an instrument cannot be fixed, so an instrument's
+    // own fixed periods must be in place before the target that moves it in others.
     for (const int v : vars) {
-      text += FixLines(model, v, c, kStatusFixed) + FixLines(model, v, c, kStatusTarget);
+      text += FixLines(model, v, c, kStatusFixed);
+    }
+    for (const int v : vars) {
+      text += FixLines(model, v, c, kStatusTarget);
     }
   }
   return text + "EndLog\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "model/fix.h"
 #include "script/command_interpreter.h"
 
 namespace tarvolen::script {
@@ -469,6 +470,25 @@ TEST_F(LoadedInterpreterTest, WordsThatMatchNothingAreNamed) {
                                  " and ignored:" + std::string(text.substr(colon + 1)));
     }
   }
+}
+
+// The fixing saved as a script replays to the same statuses and instruments: here the
+// instrument i of the target c sorts after it and is fixed itself in another period, so the
+// script must fix i before it names i as c's instrument.
+TEST_F(LoadedInterpreterTest, SavedFixingReplaysToTheSameState) {
+  for (const char* line : {"Fix i per 199101-199101\n", "Fix c per 199003-199004 inst i mult 2\n",
+                           "Fix y per 199102-199103\n"}) {
+    interp_.ExecuteLine(line);
+    ASSERT_EQ(interp_.status(), 0) << line;
+  }
+  const Snapshot fixed = Take();
+  const std::vector<int> instruments = Model().attributes.instrument;
+  const std::string script = model::FixScript(Model());
+  EXPECT_LT(script.find("Fix i per"), script.find("Fix c inst i"));
+  interp_.ExecuteLine("Unfix all per 199003-199103\n");
+  ASSERT_EQ(interp_.RunScript(WriteScript("fixed.log", script)), 0) << script;
+  EXPECT_TRUE(Take() == fixed) << script;
+  EXPECT_EQ(Model().attributes.instrument, instruments);
 }
 
 // A failing command is reported by its status alone.
