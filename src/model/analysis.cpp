@@ -464,4 +464,23 @@ int AnalyseModel(TModel& model) {
   return result;
 }
 
+int ReanalyseModel(TModel& model, int reselected) {
+  std::vector<int> kept;
+  try {
+    kept = model.attributes.adjustment;
+  } catch (const std::bad_alloc&) {
+    return -7;
+  }
+  const int result = AnalyseModel(model);
+  if (result == 0 && kept.size() == model.attributes.adjustment.size()) {
+    for (std::size_t v = 0; v < kept.size(); ++v) {
+      int& value = model.attributes.adjustment[v];
+      if (kept[v] != 0 && static_cast<int>(v) != reselected) {
+        value = value - value % 10 + kept[v] % 10;
+      }
+    }
+  }
+  return result;
+}
+
 }  // namespace tarvolen::model

@@ -46,4 +46,11 @@ class TModel;
 /// it succeeds. Returns 0, -1 for code that does not walk or order, -7 when memory runs out.
 [[nodiscard]] int AnalyseModel(TModel& model);
 
+/// AnalyseModel after a change that keeps the selected ordinary equations (a model file just
+/// read, a terminal condition, the instrument map), or that changes only the selection of
+/// reselected (an Alt; -1 for none): every other variable whose adjustment value is set keeps
+/// its adjustment-type digit, so that a type set back to the default stays the default
+/// instead of being taken again from its equation's code prefix.
+[[nodiscard]] int ReanalyseModel(TModel& model, int reselected = -1);
+
 }  // namespace tarvolen::model

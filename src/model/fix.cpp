@@ -133,7 +133,7 @@ int RebuildOrdering(TModel& m) {
     }
     const bool ragged = d.ragged_edge();
     const bool checked = d.checked_complete();
-    const int result = AnalyseModel(m);
+    const int result = ReanalyseModel(m);
     if (result != 0) {
       return result == -7 ? kFixNoMemory : kFixRebuildFailed;
     }

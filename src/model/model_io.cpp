@@ -42,7 +42,9 @@ int LoadModel(TModel& model) {
     return result;
   }
   FromFileContents(std::move(contents), model);
-  const int analysed = AnalyseModel(model);
+  // The adjustment values read are the ones the model was saved with, a type set back to the
+  // default included.
+  const int analysed = ReanalyseModel(model);
   return analysed == 0 ? kKmfOk : analysed == -7 ? kKmfNoMemory : kKmfBadFile;
 }
 

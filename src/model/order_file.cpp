@@ -97,6 +97,13 @@ class OrderReader {
     for (; blocks_ <= kBlockCount; ++blocks_) {
       read_.push_back({-1, end_of_code_});
     }
+    // Every equation of the current order must be listed: the list read replaces the whole
+    // order, and an equation left out would silently never be evaluated.
+    for (int v = 0; v < order_.n_vars; ++v) {
+      if (position_of_[Index(v)].block >= 0 && !listed_[Index(v)]) {
+        return OrderFileStatus::kRejected;
+      }
+    }
     return result;
   }
 

@@ -283,8 +283,8 @@ class CommandInterpreter {
   /// asking for a path when one is missing, and opens the data file.
   void CheckAssociatedFiles(model::TModel& m);
   /// Rebuilds the model's analysis and order after a change of alternatives or terminal
-  /// conditions; -1 on failure.
-  ScriptStatus RebuildModel();
+  /// conditions (reselected: the variable whose alternative changed, or -1); -1 on failure.
+  ScriptStatus RebuildModel(int reselected = -1);
   // Editing, projecting, estimating and resetting rows (commands_edit.cpp).
   ScriptStatus DoDataEdit();
   ScriptStatus DoDataProj();

@@ -277,8 +277,8 @@ ScriptStatus CommandInterpreter::DoAdjType() {
   return ScriptStatus::kOk;
 }
 
-ScriptStatus CommandInterpreter::RebuildModel() {
-  if (const int analysed = model::AnalyseModel(model()); analysed != 0) {
+ScriptStatus CommandInterpreter::RebuildModel(int reselected) {
+  if (const int analysed = model::ReanalyseModel(model(), reselected); analysed != 0) {
     // The analysis put the model back as it was; the caller undoes its own change.
     return analysed == -7 ? ScriptStatus::kOutOfMemory : ScriptStatus::kNoActiveModel;
   }
@@ -309,7 +309,7 @@ ScriptStatus CommandInterpreter::DoAlt() {
   const std::string record = Format("Alt %s %i\n", model().var_name(var).c_str(), *n);
   const int before = model().attributes.selected[v];
   model().attributes.selected[v] = *n - 1;
-  if (const ScriptStatus s = RebuildModel(); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RebuildModel(var); s != ScriptStatus::kOk) {
     model().attributes.selected[v] = before;
     return s;
   }

@@ -883,16 +883,16 @@ TEST_F(OrderFileTest, EditedFileRecomputesBlocks) {
   // follows the new simul block.
   ASSERT_EQ(Parse("Kesta Order File, saved\r\nEquation block input\r\ne\r\n\r\n"
                   "Equation block prerec\r\ninv cap\r\nEquation block simul\r\nQ\r\ncons\r\n"
-                  "  inc  extra words\r\n"),
+                  "  inc  extra words\r\nEquation block postrec\r\ncap\r\n"),
             OrderFileStatus::kOk);
-  EXPECT_EQ(BlocksText(order_, model_.names), " e | inv | q cons inc | | |");
-  const int sizes[] = {1, 1, 3, 0, 0};
-  const int starts[] = {0, 2, 4, 8, 9};
+  EXPECT_EQ(BlocksText(order_, model_.names), " e | inv | q cons inc | cap | |");
+  const int sizes[] = {1, 1, 3, 1, 0};
+  const int starts[] = {0, 2, 4, 8, 10};
   for (int b = 0; b < kBlockCount; ++b) {
     EXPECT_EQ(order_.order.block_size[b], sizes[b]) << b;
     EXPECT_EQ(order_.order.block_start[b], starts[b]) << b;
   }
-  EXPECT_EQ(order_.block_of[Ix(model_.Var("cap"))], -1);
+  EXPECT_EQ(order_.block_of[Ix(model_.Var("cap"))], static_cast<int>(Block::kPostrec));
   EXPECT_EQ(order_.block_of[Ix(model_.Var("q"))], static_cast<int>(Block::kSimul));
   EXPECT_EQ(order_.simul_jacobian.n, 3);
   EXPECT_EQ(order_.order.entries.back().position, order_.equations[7].position);
@@ -901,8 +901,9 @@ TEST_F(OrderFileTest, EditedFileRecomputesBlocks) {
 TEST_F(OrderFileTest, LongLinesAreReadInPieces) {
   // 79 characters are one line: "inc" after them is a name of its own.
   const std::string long_line = "cons" + std::string(75, ' ') + "inc\n";
-  ASSERT_EQ(Parse("Kesta Order File\nEquation block input\n" + long_line), OrderFileStatus::kOk);
-  EXPECT_EQ(BlocksText(order_, model_.names), " cons inc | | | | |");
+  ASSERT_EQ(Parse("Kesta Order File\nEquation block input\n" + long_line + "inv\ncap\ne\nq\n"),
+            OrderFileStatus::kOk);
+  EXPECT_EQ(BlocksText(order_, model_.names), " cons inc inv cap e q | | | | |");
 }
 
 TEST_F(OrderFileTest, FailuresLeaveTheOrderUnchanged) {
@@ -916,12 +917,15 @@ TEST_F(OrderFileTest, FailuresLeaveTheOrderUnchanged) {
       {"empty", "", OrderFileStatus::kRejected},
       {"bad_header", "Order File\nEquation block input\ne\n", OrderFileStatus::kRejected},
       {"no_block_line", "Kesta Order File\ne\n", OrderFileStatus::kRejected},
-      {"listed_twice", head + "e\ninv\nEquation block prerec\ne\ncons\n",
+      {"listed_twice", head + "e\ninv\nEquation block prerec\ne\ncons\ninc\ncap\nq\n",
        OrderFileStatus::kDuplicate},
       {"unknown_name", head + "e\nnosuch\ninv\n", OrderFileStatus::kNotAVariable},
       {"unknown_after_twice", head + "e\ne\nnosuch\n", OrderFileStatus::kNotAVariable},
       {"twice_then_not_in_order", head + "e\ne\na\n", OrderFileStatus::kRejected},
       {"exogenous_name", head + "x\n", OrderFileStatus::kRejected},
+      // A list that leaves an equation out would drop it from every solution.
+      {"equation_left_out", head + "e\ninv\ncons\ninc\ncap\n", OrderFileStatus::kRejected},
+      {"only_some", head + "e\n", OrderFileStatus::kRejected},
       {"six_blocks",
        head + std::string(5, '\n') +
            "Equation block a\nEquation block b\n"
