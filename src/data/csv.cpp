@@ -91,6 +91,9 @@ int Tcsv::OpenReadBytes(std::string bytes) {
     }
     detect.Add(*period);
   }
+  if (!detect.in_sequence()) {
+    return kFileWrongType;
+  }
   info.n_series = static_cast<int>(n_series);
   info.n_obs = detect.count();
   info.frequency = detect.frequency();

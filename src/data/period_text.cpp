@@ -157,6 +157,10 @@ void DetectFrequency::Add(Period period) {
       settled_ = true;
     }
   }
+  if (settled_ && in_sequence_ && frequency_ >= 1 &&
+      PeriodOffset(first_, count_, frequency_) != period) {
+    in_sequence_ = false;
+  }
   if (count_ < std::numeric_limits<int>::max()) {
     ++count_;
   }

@@ -49,12 +49,19 @@ class DetectFrequency {
   /// period has been the first plus its observation number (a column that fits any
   /// frequency under which those codes are consecutive).
   [[nodiscard]] bool settled() const { return settled_; }
+  /// False once a period from the one that fixed the frequency on is not the first period
+  /// moved on by its observation number at that frequency: a column with a gap, a repeat or
+  /// a step back. The frequency inferred from such a column is meaningless (1990, 1991, 1993
+  /// gives 93), and placing its rows one period apart would put values against the wrong
+  /// dates, so readers refuse it.
+  [[nodiscard]] bool in_sequence() const { return in_sequence_; }
 
  private:
   Period first_;
   int count_ = 0;
   int frequency_ = 1;
   bool settled_ = false;  // the frequency was fixed by a break in the sequence
+  bool in_sequence_ = true;
   int largest_sub_period_ = 0;
 };
 

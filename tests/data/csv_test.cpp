@@ -115,6 +115,9 @@ TEST(Csv, WhatIsNotThisFormat) {
       {"period not a number", "Date,x\nQ1 1990,1\n", kFileWrongType},
       {"period too long", "Date,x\n1990Q1     x,1\n", kFileWrongType},
       {"quoted period", "Date,x\n\"1990\",1\n", kFileWrongType},
+      // Rows one period apart cannot hold periods with a gap between them.
+      {"annual with a gap", "Date,x\n1990,1\n1991,2\n1993,3\n", kFileWrongType},
+      {"quarterly with a gap", "Date,x\n1990Q4,1\n1991Q1,2\n1991Q3,3\n", kFileWrongType},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,14 +147,14 @@ TEST(Csv, LinesOfAnyLength) {
   // 800 series make lines of several thousand bytes, beyond any fixed line buffer.
   constexpr int kSeries = 800;
   std::string header = "Date";
-  std::string row = "1990";
+  std::string values;
   for (int i = 0; i < kSeries; ++i) {
     header += Format(",series_%d     description of series %d", i, i);
-    row += Format(",%d.125", i);
+    values += Format(",%d.125", i);
   }
-  ASSERT_GT(row.size(), 2560u);
+  ASSERT_GT(values.size(), 2560u);
   Tcsv file;
-  ASSERT_EQ(file.OpenReadBytes(CsvText({header, row, row})), kFileOk);
+  ASSERT_EQ(file.OpenReadBytes(CsvText({header, "1990" + values, "1991" + values})), kFileOk);
   ASSERT_EQ(file.info.n_series, kSeries);
   ASSERT_EQ(file.info.n_obs, 2);
   ASSERT_EQ(file.ReadNames(), 0);

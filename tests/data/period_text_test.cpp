@@ -84,6 +84,37 @@ TEST(DetectFrequency, FromColumns) {
   }
 }
 
+// A column is in sequence while every period, from the one that fixed the frequency on, is the
+// first moved on by its observation number at that frequency; a gap, a repeat or a step back
+// puts it out, for good.
+TEST(DetectFrequency, InSequence) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> periods;
+    bool in_sequence;
+  };
+  const Case cases[] = {
+      {"nothing", {}, true},
+      {"annual", {1990, 1991, 1992}, true},
+      {"quarterly over a year end", {199003, 199004, 199101, 199102}, true},
+      {"monthly over a year end", {199011, 199012, 199101}, true},
+      {"annual with a gap", {1990, 1991, 1993}, false},
+      {"annual with a repeat", {1990, 1991, 1991}, false},
+      {"a fifth quarter", {199001, 199005, 199101}, false},
+      {"quarterly with a gap after the year end", {199003, 199004, 199101, 199103}, false},
+      {"quarterly stepping back", {199003, 199004, 199101, 199004}, false},
+      {"out for good", {1990, 1992, 1994, 1996}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetectFrequency detect;
+    for (std::int32_t p : c.periods) {
+      detect.Add(Period{p});
+    }
+    EXPECT_EQ(detect.in_sequence(), c.in_sequence);
+  }
+}
+
 // Periods on command lines: the code, or the marked forms where the frequency makes their
 // meaning certain; a sub-period outside 1 to the frequency is refused.
 TEST(ParseScriptPeriod, FormsByFrequency) {

@@ -116,6 +116,9 @@ bool SheetCells::BuildTable(Table& table) {
     detect.Add(*period);
     i = RowCells(c.row + 1).first;
   }
+  if (!detect.in_sequence()) {
+    return false;  // its rows cannot be placed on periods
+  }
   table.n_obs = detect.count();
   table.frequency = detect.frequency();
   table.consecutive = !detect.settled();
