@@ -325,6 +325,9 @@ int DiyInterpreter::TestOverSweeps(
     int k, double abs, double pct, bool reports, const std::string& name, const data::Rows& copy) {
   const auto& attr = ctx_.model.attributes;
   const double alpha = ctx_.model.settings.exp_alpha;
+  // The test visits every period; the loop's body goes on in the period it was in (a "solve"
+  // outside any sweep belongs to the first period in every iteration, not to the last).
+  const int saved_column = ctx_.column;
   int unconverged = 0;
   for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
     SetColumn(ctx_, t);
@@ -354,6 +357,7 @@ int DiyInterpreter::TestOverSweeps(
     }
     unconverged += bad > 0 ? 1 : 0;
   }
+  SetColumn(ctx_, saved_column);
   d_.monitor.Refresh(ctx_, k, &copy);
   return unconverged;
 }
