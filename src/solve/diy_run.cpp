@@ -340,11 +340,13 @@ int DiyInterpreter::TestOverSweeps(
       const double p = copy[At(v)][At(t)];
       double& x = ctx_.values[At(v)][At(t)];
       x = p + (x - p) * ctx_.damping[At(v)] * alpha;
-      if (!Unconverged(x, p, attr.abs_tolerance[At(v)] * abs, attr.pct_tolerance[At(v)] * pct)) {
+      const double abs_v = attr.abs_tolerance[At(v)] * abs;
+      const double pct_v = attr.pct_tolerance[At(v)] * pct;
+      if (!Unconverged(x, p, abs_v, pct_v)) {
         continue;
       }
       ++bad;
-      if (reports) {
+      if (reports && ListedInReport(x, p, abs_v, pct_v)) {
         report_ += UnconvergedLine(ctx_.model.var_name(v), x, p);
       }
     }
