@@ -325,6 +325,9 @@ int DiyInterpreter::TestOverSweeps(
     int k, double abs, double pct, bool reports, const std::string& name, const data::Rows& copy) {
   const auto& attr = ctx_.model.attributes;
   const double alpha = ctx_.model.settings.exp_alpha;
+  // The test visits every period; the loop's body goes on in the period it was in (a "solve"
+  // outside any sweep belongs to the first period in every iteration, not to the last).
+  const int saved_column = ctx_.column;
   int unconverged = 0;
   for (int t = ctx_.first_column; t < ctx_.end_column; ++t) {
     SetColumn(ctx_, t);
@@ -337,11 +340,13 @@ int DiyInterpreter::TestOverSweeps(
       const double p = copy[At(v)][At(t)];
       double& x = ctx_.values[At(v)][At(t)];
       x = p + (x - p) * ctx_.damping[At(v)] * alpha;
-      if (!Unconverged(x, p, attr.abs_tolerance[At(v)] * abs, attr.pct_tolerance[At(v)] * pct)) {
+      const double abs_v = attr.abs_tolerance[At(v)] * abs;
+      const double pct_v = attr.pct_tolerance[At(v)] * pct;
+      if (!Unconverged(x, p, abs_v, pct_v)) {
         continue;
       }
       ++bad;
-      if (reports) {
+      if (reports && ListedInReport(x, p, abs_v, pct_v)) {
         report_ += UnconvergedLine(ctx_.model.var_name(v), x, p);
       }
     }
@@ -354,6 +359,7 @@ int DiyInterpreter::TestOverSweeps(
     }
     unconverged += bad > 0 ? 1 : 0;
   }
+  SetColumn(ctx_, saved_column);
   d_.monitor.Refresh(ctx_, k, &copy);
   return unconverged;
 }

@@ -165,7 +165,8 @@ void SetStartingValues(Driver& d, int t, const std::vector<int>& vars);
 [[nodiscard]] bool EvaluateEveryPeriod(Driver& d, model::Block block);
 /// Sets every adjustment in the solution range to 0 (between outer iterations under " base").
 void ZeroRangeAdjustments(SolutionContext& ctx);
-/// Appends the unconverged-report line of var (its value now and before) to d.report.
+/// Appends the unconverged-report line of var (its value now and before) to d.report when the
+/// report lists it at the current outer tolerances.
 void AddReportLine(Driver& d, int var, double now, double before);
 /// Writes the unconverged report of the period at ctx.column for iteration k: its header and
 /// the lines gathered in d.report.

@@ -532,7 +532,15 @@ void ZeroRangeAdjustments(SolutionContext& ctx) {
 }
 
 void AddReportLine(Driver& d, int var, double now, double before) {
-  d.report += UnconvergedLine(d.ctx.model.var_name(var), now, before);
+  // A variable whose previous value is (nearly) zero fails the test on its absolute change
+  // alone, but its line shows a percent change of 100 and is written only when that exceeds
+  // the percentage tolerance, as in every other report.
+  const model::TModel& m = d.ctx.model;
+  if (ListedInReport(now, before,
+                     m.attributes.abs_tolerance[At(var)] * m.settings.exp_abs_tolerance,
+                     m.attributes.pct_tolerance[At(var)] * m.settings.exp_pct_tolerance)) {
+    d.report += UnconvergedLine(m.var_name(var), now, before);
+  }
 }
 
 void WriteUnconvergedReport(Driver& d, int k) {
