@@ -275,19 +275,23 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
     int& var,
     int& player,
     std::vector<double>*& row) const {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (model().game &&
-      std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
+  // The checks in the commands' order: the game and its loss type, the ranges (present,
+  // then inside the data), the player, and only then the variable.
   if (const ScriptStatus s = RequireGame(); s != ScriptStatus::kOk) {
     return s;
   }
   model::ControlGame& g = *model().game;
   if (g.loss_type != model::LossType::kRegulator) {
     return ScriptStatus::kUnexpectedCommand;
+  }
+  if (std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
+    return ScriptStatus::kMissingPeriodRange;
+  }
+  std::pair<int, int> columns;
+  for (const std::string_view keyword : range_keywords) {
+    if (RequireGameRange(keyword, columns) != ScriptStatus::kOk) {
+      return ScriptStatus::kIllegalDateRange;
+    }
   }
   if (const ScriptStatus s = ReadPlayer(player); s != ScriptStatus::kOk) {
     return s;
