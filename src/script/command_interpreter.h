@@ -355,7 +355,7 @@ class CommandInterpreter {
   ScriptStatus DoControlRun();
   /// Reads the name, range, type and options of a ControlRun line into the model and game.
   void ReadControlRunSettings(std::optional<data::PeriodRange> range);
-  void RecordControlRun(bool monitor);
+  void RecordControlRun(const std::vector<int>& monitored);
   /// Plays the game over the current solution period and reports its completion.
   ScriptStatus PlayGame();
   // Solution commands.

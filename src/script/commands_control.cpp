@@ -545,7 +545,7 @@ ScriptStatus CommandInterpreter::DoControlRun() {
   ScriptStatus s = ScriptStatus::kOutOfMemory;
   try {
     ReadControlRunSettings(per.range);
-    RecordControlRun(!monitored.empty());
+    RecordControlRun(monitored);
     s = PlayGame();
   } catch (const std::bad_alloc&) {
   }
@@ -577,7 +577,7 @@ void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange>
   m.game->lq_solution_type = std::clamp(IntAfter(" icred ").value_or(0), 0, model::kLqNash);
 }
 
-void CommandInterpreter::RecordControlRun(bool monitor) {
+void CommandInterpreter::RecordControlRun(const std::vector<int>& monitored) {
   const model::TModel& m = model();
   const data::PeriodRange range = m.data.solution();
   std::string line = Format("ControlRun %s per %s", m.runs.current_run_name.c_str(),
@@ -592,9 +592,19 @@ void CommandInterpreter::RecordControlRun(bool monitor) {
   }
   line += m.data.ragged_edge() ? "" : " noragged";
   line += m.settings.exp_algorithm < 0 ? " norat" : "";
-  line += monitor ? " monitor" : "";
+  line += monitored.empty() ? "" : " monitor";
   line += m.settings.last ? " start" : "";
-  RecordCommand(line + "\n");
+  line += "\n";
+  // A replayed " monitor" reads its list from the lines that follow, so the list is recorded
+  // with it, as a solution's is.
+  if (!monitored.empty()) {
+    line += "Monitor ";
+    for (const int v : monitored) {
+      line += m.var_name(v) + " ";
+    }
+    line += ";\n";
+  }
+  RecordCommand(line);
 }
 
 ScriptStatus CommandInterpreter::PlayGame() {
