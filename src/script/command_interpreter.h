@@ -328,9 +328,10 @@ class CommandInterpreter {
   /// Reads the variable names that follow in the script up to ";": -4 for an unknown name,
   /// -13 for more than bound names.
   ScriptStatus ReadNameList(std::vector<int>& vars, int bound);
-  /// The checks of a target-path or weight command up to its variable: model, the range
-  /// keywords a game needs (kMissingPeriodRange when one is missing), game, regulator loss
-  /// (-8), player, and the row the variable addresses (-4 when none).
+  /// The checks of a target-path or weight command up to its variable, in this order: model
+  /// and game (-1), regulator loss (-8), the range keywords (kMissingPeriodRange when one is
+  /// missing, -2 when one lies outside the data), player (-13), and the row the variable
+  /// addresses (-4 when none).
   [[nodiscard]] ScriptStatus RequireRegulatorRow(
       std::initializer_list<std::string_view> range_keywords,
       int& var,
@@ -354,7 +355,7 @@ class CommandInterpreter {
   ScriptStatus DoControlRun();
   /// Reads the name, range, type and options of a ControlRun line into the model and game.
   void ReadControlRunSettings(std::optional<data::PeriodRange> range);
-  void RecordControlRun(bool monitor);
+  void RecordControlRun(const std::vector<int>& monitored);
   /// Plays the game over the current solution period and reports its completion.
   ScriptStatus PlayGame();
   // Solution commands.

@@ -144,11 +144,14 @@ ScriptStatus CommandInterpreter::DoMessage() {
   return ScriptStatus::kOk;
 }
 
-// "CD pathname".
+// "CD pathname". Recorded, because the relative paths of the lines recorded after it name
+// files in the new folder: a replay without it would look for them in the wrong place.
 ScriptStatus CommandInterpreter::DoCd() {
+  const std::string record = Format("CD %s\n", SecondWord().c_str());
   if (!ChangeDirectory(SecondWord())) {
     return ScriptStatus::kPathNotFound;
   }
+  RecordCommand(record);
   return ScriptStatus::kOk;
 }
 

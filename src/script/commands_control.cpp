@@ -275,19 +275,23 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
     int& var,
     int& player,
     std::vector<double>*& row) const {
-  if (const ScriptStatus s = RequireModelOpen(); s != ScriptStatus::kOk) {
-    return s;
-  }
-  if (model().game &&
-      std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
-    return ScriptStatus::kMissingPeriodRange;
-  }
+  // The checks in the commands' order: the game and its loss type, the ranges (present,
+  // then inside the data), the player, and only then the variable.
   if (const ScriptStatus s = RequireGame(); s != ScriptStatus::kOk) {
     return s;
   }
   model::ControlGame& g = *model().game;
   if (g.loss_type != model::LossType::kRegulator) {
     return ScriptStatus::kUnexpectedCommand;
+  }
+  if (std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
+    return ScriptStatus::kMissingPeriodRange;
+  }
+  std::pair<int, int> columns;
+  for (const std::string_view keyword : range_keywords) {
+    if (RequireGameRange(keyword, columns) != ScriptStatus::kOk) {
+      return ScriptStatus::kIllegalDateRange;
+    }
   }
   if (const ScriptStatus s = ReadPlayer(player); s != ScriptStatus::kOk) {
     return s;
@@ -541,7 +545,7 @@ ScriptStatus CommandInterpreter::DoControlRun() {
   ScriptStatus s = ScriptStatus::kOutOfMemory;
   try {
     ReadControlRunSettings(per.range);
-    RecordControlRun(!monitored.empty());
+    RecordControlRun(monitored);
     s = PlayGame();
   } catch (const std::bad_alloc&) {
   }
@@ -573,7 +577,7 @@ void CommandInterpreter::ReadControlRunSettings(std::optional<data::PeriodRange>
   m.game->lq_solution_type = std::clamp(IntAfter(" icred ").value_or(0), 0, model::kLqNash);
 }
 
-void CommandInterpreter::RecordControlRun(bool monitor) {
+void CommandInterpreter::RecordControlRun(const std::vector<int>& monitored) {
   const model::TModel& m = model();
   const data::PeriodRange range = m.data.solution();
   std::string line = Format("ControlRun %s per %s", m.runs.current_run_name.c_str(),
@@ -588,9 +592,19 @@ void CommandInterpreter::RecordControlRun(bool monitor) {
   }
   line += m.data.ragged_edge() ? "" : " noragged";
   line += m.settings.exp_algorithm < 0 ? " norat" : "";
-  line += monitor ? " monitor" : "";
+  line += monitored.empty() ? "" : " monitor";
   line += m.settings.last ? " start" : "";
-  RecordCommand(line + "\n");
+  line += "\n";
+  // A replayed " monitor" reads its list from the lines that follow, so the list is recorded
+  // with it, as a solution's is.
+  if (!monitored.empty()) {
+    line += "Monitor ";
+    for (const int v : monitored) {
+      line += m.var_name(v) + " ";
+    }
+    line += ";\n";
+  }
+  RecordCommand(line);
 }
 
 ScriptStatus CommandInterpreter::PlayGame() {

@@ -140,8 +140,10 @@ ScriptStatus CommandInterpreter::DoModelOpen() {
   TakeWordsAfter(" desc ");
   if (const auto desc = AfterKeyword(" desc ")) {
     description = std::string(*desc);
-    if (!description.empty()) {
-      description.pop_back();  // the line's last character, its newline
+    // The line's newline ends the description; the last line of a script, or a piece of a
+    // line too long to be read at once, has none, and then every character is the user's.
+    if (!description.empty() && description.back() == '\n') {
+      description.pop_back();
     }
   }
   if (!model_obj_) {

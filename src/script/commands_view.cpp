@@ -130,9 +130,9 @@ ScriptStatus CommandInterpreter::DoViewSave() {
     return ScriptStatus::kFileOpenError;
   }
   const std::string text = results::WriteViewDefinition(view, model());
+  const bool append = HasKeyword(" append");
   errno = 0;
-  const FileResult written =
-      HasKeyword(" append") ? AppendToFile(path, text) : WriteWholeFile(path, text);
+  const FileResult written = append ? AppendToFile(path, text) : WriteWholeFile(path, text);
   if (written != FileResult::kOk) {
     if (errno != 0) {
       ShowMessage(WithSystemReason("Error opening file", errno), path, MessageKind::kOk,
@@ -140,7 +140,9 @@ ScriptStatus CommandInterpreter::DoViewSave() {
     }
     return ScriptStatus::kFileOpenError;
   }
-  RecordCommand(Format("ViewSave %s\n%s", path.c_str(), text.c_str()));
+  // The recorded line keeps " append": replayed without it, a later definition would replace
+  // the earlier ones in the file instead of following them.
+  RecordCommand(Format("ViewSave %s%s\n%s", path.c_str(), append ? " append" : "", text.c_str()));
   return ScriptStatus::kOk;
 }
 

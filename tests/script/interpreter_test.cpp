@@ -491,6 +491,35 @@ TEST_F(LoadedInterpreterTest, SavedFixingReplaysToTheSameState) {
   EXPECT_EQ(Model().attributes.instrument, instruments);
 }
 
+// The target-path and weight commands check in the order their table gives: game, loss type,
+// the range keywords, the ranges themselves, the player, and the variable last.
+TEST_F(LoadedInterpreterTest, TargetAndWeightCommandsCheckInTheirOrder) {
+  struct Case {
+    const char* game;
+    const char* line;
+    std::int32_t status;
+  } const cases[] = {
+      {"ControlNew\n", "TargetEdit c\n", -8},
+      {"ControlNew\n", "WeightProj c\n", -8},
+      {"ControlNew\n", "TargetIAR c est 199001-199002\n", -8},
+      {"ControlNew nls\n", "TargetEdit y\n", -3},
+      {"ControlNew nls\n", "WeightIAR y est 199001-199002\n", -3},
+      {"ControlNew nls\n", "TargetEdit nosuch per 198001-199002\n", -2},
+      {"ControlNew nls\n", "TargetProj c per 199003-199001 cnst 1\n", -2},
+      {"ControlNew nls\n", "TargetIAR nosuch est 199001-199004 proj 198001-199102\n", -2},
+      {"ControlNew nls\n", "TargetEdit nosuch player 2 per 199001-199002\n", -13},
+      {"ControlNew nls\n", "TargetEdit nosuch per 199001-199002\n", -4},
+      {"ControlNew nls\n", "WeightEdit c per 199001-199002\n", -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    interp_.ExecuteLine(c.game);
+    ASSERT_EQ(interp_.status(), 0);
+    interp_.ExecuteLine(c.line);
+    EXPECT_EQ(interp_.status(), c.status);
+  }
+}
+
 // A failing command is reported by its status alone.
 TEST_F(LoadedInterpreterTest, NoWarningAfterAFailure) {
   interp_.ExecuteLine("SolveRun r per 199003-199105 singel\n");
