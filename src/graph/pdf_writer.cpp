@@ -120,7 +120,12 @@ std::string WritePdf(const GraphLayout& layout, const GraphStyle& style) {
   object(4, "4 0 obj\n<</Type/ExtGState/Name/R4/TR/Identity>>\nendobj\n");
   object(10, "10 0 obj\n<</R4\n4 0 R>>\nendobj\n");
   object(11, "11 0 obj\n<</R9\n9 0 R>>\nendobj\n");
-  object(9, Format("9 0 obj\n<</Subtype/Type1/BaseFont/%s/Type/Font/Name/R9>>\nendobj\n", font));
+  // Text is written in Latin-1, as the PostScript file re-encodes its font; without an
+  // encoding a standard font reads the upper half of the code table by its own built-in
+  // encoding and drops or changes accented letters. Symbol and ZapfDingbats keep their own.
+  const char* encoding = style.font < 12 ? "/Encoding/WinAnsiEncoding" : "";
+  object(9, Format("9 0 obj\n<</Subtype/Type1/BaseFont/%s%s/Type/Font/Name/R9>>\nendobj\n", font,
+                   encoding));
   object(8, Format("8 0 obj\n<</Type/FontDescriptor/FontName/%s>>\nendobj\n", font));
   object(2, Format("2 0 obj\n<</Producer(%s)>>\nendobj\n", kCreatorName));
   const std::size_t xref = out.size();

@@ -105,7 +105,9 @@ TEST(PdfFile, ObjectsOffsetsAndStreamLength) {
   const std::string pdf = RenderGraph(TwoSeries(), DefaultGraphStyle(), GraphFormat::kPdf);
   CheckPdfStructure(pdf);
   EXPECT_TRUE(Contains(pdf, "5 0 obj\n<</Type/Page/MediaBox [0 0 595 842]\n"));
-  EXPECT_TRUE(Contains(pdf, "9 0 obj\n<</Subtype/Type1/BaseFont/Helvetica/Type/Font/Name/R9>>"));
+  EXPECT_TRUE(Contains(pdf,
+                       "9 0 obj\n<</Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding"
+                       "/Type/Font/Name/R9>>"));
   EXPECT_TRUE(Contains(pdf, "(Growth \\(real\\) \\\\ 100)Tj\n"));
   EXPECT_TRUE(Contains(pdf, "q 0.12 0 0 0.12 0 0 cm\nq\n/R4 gs\n1 g\n1 i\n0 0 4958.33 7016.67 re"));
   // The first series' first point: x 71, y 58 + (1 - 1) ... mapped by 7.4 units from
@@ -119,6 +121,25 @@ TEST(PdfFile, ObjectsOffsetsAndStreamLength) {
   const std::string dashed = RenderGraph(TwoSeries(), thick, GraphFormat::kPdf);
   CheckPdfStructure(dashed);
   EXPECT_TRUE(Contains(dashed, "[133.2 44.4] 0 d\n14.8 w\n1 j\n0 0 1 RG\n"));
+}
+
+// Text goes into the file in Latin-1, so the font must read it so: a title "Größe" came out
+// as "Gre" in viewers, which read the codes by the font's built-in encoding. Symbol and
+// ZapfDingbats have no Latin letters and keep theirs.
+TEST(PdfFile, TextFontReadsLatin1) {
+  GraphSpec g = TwoSeries();
+  g.title = "Gr\u00f6\u00dfe";
+  for (int font = 0; font < kFontCount; ++font) {
+    GraphStyle style = DefaultGraphStyle();
+    style.font = font;
+    const std::string pdf = RenderGraph(g, style, GraphFormat::kPdf);
+    CheckPdfStructure(pdf);
+    EXPECT_TRUE(Contains(pdf, "(Gr\\366\\337e)Tj\n"));
+    const std::string object = std::string("9 0 obj\n<</Subtype/Type1/BaseFont/") +
+                               kFontNames[font] + (font < 12 ? "/Encoding/WinAnsiEncoding" : "") +
+                               "/Type/Font/Name/R9>>\nendobj\n";
+    EXPECT_TRUE(Contains(pdf, object)) << kFontNames[font];
+  }
 }
 
 TEST(SvgFile, TextIsEscapedText) {
