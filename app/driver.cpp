@@ -89,7 +89,10 @@ struct Options {
 int RunFile(const std::string& file, const std::string& settings_path, const Options& options) {
   using namespace tarvolen;
   Settings settings;
-  app::LoadSettings(settings_path, settings);
+  if (!app::LoadSettings(settings_path, settings)) {
+    std::fprintf(stderr, "tarvolen: %s: the settings file cannot be read\n", settings_path.c_str());
+    return 1;
+  }
   script::Session session;
   if (options.session || settings.GetInt("Options", "Session", 0) != 0) {
     if (session.OpenSessionLog("session.log")) {

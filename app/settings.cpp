@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/file_io.h"
 #include "base/machine.h"
@@ -23,11 +24,14 @@ std::string SettingsPath(const std::string& option_path) {
   return "tarvolen.ini";
 }
 
-void LoadSettings(const std::string& path, Settings& settings) {
+bool LoadSettings(const std::string& path, Settings& settings) {
   std::string text;
   if (ReadWholeFile(path, text) == FileResult::kOk) {
     settings.Parse(text);
+    return true;
   }
+  std::error_code ignored;
+  return !std::filesystem::exists(path, ignored);
 }
 
 bool SaveSettings(const std::string& path, Settings& settings) {

@@ -11,8 +11,10 @@ namespace tarvolen::app {
 
 /// The settings file path by the rule above; option_path is the --settings value or empty.
 [[nodiscard]] std::string SettingsPath(const std::string& option_path);
-/// Loads the settings file; a missing file gives empty settings.
-void LoadSettings(const std::string& path, Settings& settings);
+/// Loads the settings file; a missing file gives empty settings. False when the file is
+/// there but cannot be read: running on without the user's settings would change what the
+/// run does without a word, and saving them at the end would replace the file.
+[[nodiscard]] bool LoadSettings(const std::string& path, Settings& settings);
 /// Writes the settings file when something changed, creating its folder. False on failure.
 bool SaveSettings(const std::string& path, Settings& settings);
 
