@@ -331,12 +331,13 @@ class CommandInterpreter {
   /// The checks of a target-path or weight command up to its variable, in this order: model
   /// and game (-1), regulator loss (-8), the range keywords (kMissingPeriodRange when one is
   /// missing, -2 when one lies outside the data), player (-13), and the row the variable
-  /// addresses (-4 when none).
+  /// addresses (-4 when none); first_range takes the columns of the first keyword's range.
   [[nodiscard]] ScriptStatus RequireRegulatorRow(
       std::initializer_list<std::string_view> range_keywords,
       int& var,
       int& player,
-      std::vector<double>*& row) const;
+      std::vector<double>*& row,
+      std::pair<int, int>& first_range) const;
   /// The inclusive columns of the range after keyword; -2 unless it lies in the data set.
   [[nodiscard]] ScriptStatus RequireGameRange(std::string_view keyword,
                                               std::pair<int, int>& columns) const;

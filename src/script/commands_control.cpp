@@ -274,7 +274,8 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
     std::initializer_list<std::string_view> range_keywords,
     int& var,
     int& player,
-    std::vector<double>*& row) const {
+    std::vector<double>*& row,
+    std::pair<int, int>& first_range) const {
   // The checks in the commands' order: the game and its loss type, the ranges (present,
   // then inside the data), the player, and only then the variable.
   if (const ScriptStatus s = RequireGame(); s != ScriptStatus::kOk) {
@@ -287,10 +288,13 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
   if (std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
     return ScriptStatus::kMissingPeriodRange;
   }
-  std::pair<int, int> columns;
   for (const std::string_view keyword : range_keywords) {
+    std::pair<int, int> columns;
     if (RequireGameRange(keyword, columns) != ScriptStatus::kOk) {
       return ScriptStatus::kIllegalDateRange;
+    }
+    if (keyword == *range_keywords.begin()) {
+      first_range = columns;
     }
   }
   if (const ScriptStatus s = ReadPlayer(player); s != ScriptStatus::kOk) {
@@ -306,12 +310,9 @@ ScriptStatus CommandInterpreter::DoTargetEdit() {
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row);
-      s != ScriptStatus::kOk) {
-    return s;
-  }
   std::pair<int, int> columns;
-  if (const ScriptStatus s = RequireGameRange(" per ", columns); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row, columns);
+      s != ScriptStatus::kOk) {
     return s;
   }
   std::vector<double> working = *row;
@@ -342,12 +343,9 @@ ScriptStatus CommandInterpreter::DoTargetProj() {
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row);
-      s != ScriptStatus::kOk) {
-    return s;
-  }
   std::pair<int, int> columns;
-  if (const ScriptStatus s = RequireGameRange(" per ", columns); s != ScriptStatus::kOk) {
+  if (const ScriptStatus s = RequireRegulatorRow({" per "}, var, player, row, columns);
+      s != ScriptStatus::kOk) {
     return s;
   }
   const data::DataSet& data = model().data;
@@ -367,15 +365,10 @@ ScriptStatus CommandInterpreter::DoTargetIar() {
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  if (const ScriptStatus s = RequireRegulatorRow({" est ", " proj "}, var, player, row);
+  std::pair<int, int> est;  // the specification reads both ranges itself
+  if (const ScriptStatus s = RequireRegulatorRow({" est ", " proj "}, var, player, row, est);
       s != ScriptStatus::kOk) {
     return s;
-  }
-  std::pair<int, int> est;
-  std::pair<int, int> proj;
-  if (RequireGameRange(" est ", est) != ScriptStatus::kOk ||
-      RequireGameRange(" proj ", proj) != ScriptStatus::kOk) {
-    return ScriptStatus::kIllegalDateRange;
   }
   data::IarSpec spec;
   (void)ReadIarSpec(spec);
