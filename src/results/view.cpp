@@ -162,8 +162,13 @@ SeriesCode ParseSeriesCode(std::string_view code, int quantile_count) {
 std::string SeriesCodeText(const ViewEntry& entry, int quantile_count) {
   std::string text;
   if (entry.type >= kFirstQuantileCode) {
-    const int n = quantile_count > 0 ? (entry.type - kTypeQuantile) * 100 / quantile_count
-                                     : entry.type - kTypeQuantile;
+    // The reader turns "q" and n back into 16 + n x count / 100, rounding down, so the
+    // percentage is rounded up here: rounded down (66 for the second of three quantiles) it
+    // would read back as the quantile before, or as "qua" (whose entry ends the list).
+    const int k = entry.type - kTypeQuantile;
+    // Two digits at most: beyond 100 quantiles no percentage tells neighbours apart anyway.
+    const int n =
+        quantile_count > 0 ? std::min((k * 100 + quantile_count - 1) / quantile_count, 99) : k;
     text = Format("q%.2i", n);
   } else {
     text = kViewTypeWords[entry.type];

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/constants.h"
+#include "base/format.h"
 #include "results/results_fixture.h"
 #include "results/series.h"
 #include "results/view_output.h"
@@ -57,6 +58,25 @@ TEST(SeriesCode, TypeConversionAndTransformation) {
     EXPECT_EQ(parsed.freq, c.freq) << c.code;
     EXPECT_EQ(parsed.tran, c.tran) << c.code;
   }
+}
+
+// Every quantile code that "q" and two digits can select is written as a percentage that
+// reads back as the same code, whatever the quantile count (three quantiles: the second is
+// written "q67", since "q66" would read back as the first).
+TEST(SeriesCode, WrittenQuantileReadsBackTheSameCode) {
+  for (int count = 1; count <= 100; ++count) {
+    for (int n = 1; n <= 99; ++n) {
+      const int type = ParseSeriesCode(Format("q%.2i", n), count).type;
+      if (type < kFirstQuantileCode) {
+        continue;
+      }
+      const ViewEntry entry{0, type, 0, 0, kLatestRun, kBaseRun};
+      const std::string text = SeriesCodeText(entry, count);
+      EXPECT_EQ(ParseSeriesCode(text, count).type, type) << count << " " << text;
+    }
+  }
+  EXPECT_EQ(SeriesCodeText(ViewEntry{0, 18, 0, 0, kLatestRun, kBaseRun}, 3), "q67");
+  EXPECT_EQ(SeriesCodeText(ViewEntry{0, 17, 1, 3, kLatestRun, kBaseRun}, 8), "q13sumdif");
 }
 
 TEST_F(ViewModel, ReadsSettingsEntriesAndRunReferences) {
