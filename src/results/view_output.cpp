@@ -155,7 +155,13 @@ std::string ViewTableText(const ViewDefinition& view, const model::TModel& m) {
 }
 
 std::string ViewStatsText(const ViewDefinition& view, const model::TModel& m) {
-  const ViewColumns c = CollectViewColumns(view, m);
+  ViewColumns c = CollectViewColumns(view, m);
+  // The page is about the rows of the view: a converted entry with fewer years than the
+  // others (an end-of-year code whose last year falls outside the range) is missing in the
+  // rows it lacks, so that the lagged correlations pair every series over the same rows.
+  for (auto& s : c.series) {
+    s.resize(c.periods.size(), kMissingValue);
+  }
   std::vector<SeriesStats> stats;
   for (const auto& s : c.series) {
     stats.push_back(ComputeStats(s));
