@@ -71,6 +71,12 @@ double Calculated(double base, double residual, double value, bool additive) {
   if (!Present(base) || !Present(residual)) {
     return kMissingValue;
   }
+  // A multiplicative residual of -1 (a data value of 0 against a nonzero computed one) has
+  // multiplied the computed value by 0: it cannot be recovered, and dividing by 0 would show
+  // inf or nan.
+  if (!additive && std::fabs(residual + 1) < kSmall) {
+    return kMissingValue;
+  }
   return additive ? base - residual : base / (residual + 1);
 }
 
