@@ -34,7 +34,8 @@ struct EquationState {
   int var = -1;
   bool selected = false;
   bool nonlinear = false;
-  std::vector<bool> marks;  // operand marks: true = depends on a variable
+  std::vector<bool> marks;    // operand marks: true = depends on a variable
+  std::vector<int> operands;  // per operand: the variable of a plain reference, else -1
 };
 
 class Analyser {
@@ -56,12 +57,17 @@ class Analyser {
   void Call(std::uint16_t word);
   void EndEquation();
   void Finish();
+  void Push(bool depends, int var) {
+    eq_.marks.push_back(depends);
+    eq_.operands.push_back(var);
+  }
   bool PopDepends() {
     if (eq_.marks.empty()) {
       return false;
     }
     const bool d = eq_.marks.back();
     eq_.marks.pop_back();
+    eq_.operands.pop_back();
     return d;
   }
 
@@ -115,7 +121,7 @@ int Analyser::Run(EquationCode& code) {
       } else if (r.tag == kTagVariable) {
         Variable(r);
       } else if (r.tag == kTagConstant) {
-        eq_.marks.push_back(false);
+        Push(false, -1);
       } else if (r.tag == kTagFunction) {
         Call(r.word);
       } else if (r.tag == kTagEndEquation) {
@@ -165,7 +171,7 @@ void Analyser::Header(std::vector<std::uint8_t>& block, std::size_t pos, const C
 }
 
 void Analyser::Variable(const CodeRecord& r) {
-  eq_.marks.push_back(true);
+  Push(true, r.var);
   if (!eq_.selected) {
     return;
   }
@@ -198,12 +204,22 @@ void Analyser::Operator(std::uint8_t tag) {
   if ((tag == kTagMultiply && left && right) || (tag == kTagPower && (left || right))) {
     eq_.nonlinear = true;
   }
-  eq_.marks.push_back(left || right);
+  Push(left || right, -1);
 }
 
 void Analyser::Call(std::uint16_t word) {
   const int number = word & 0xFF;
   const int arguments = (word >> 8U) + 1;
+  // OBS reads its variable in any period, so that variable keeps its values from period to
+  // period: as a working variable it would hold only this pass's value, which OBS would then
+  // return for every period it is asked for.
+  if (number == static_cast<int>(FuncNumber::kObs) && eq_.selected &&
+      eq_.operands.size() >= static_cast<std::size_t>(arguments)) {
+    const int var = eq_.operands[eq_.operands.size() - static_cast<std::size_t>(arguments)];
+    if (var >= 0) {
+      needs_history_[static_cast<std::size_t>(var)] = true;
+    }
+  }
   bool depends = false;
   for (int i = 0; i < arguments; ++i) {
     depends = PopDepends() || depends;
@@ -214,7 +230,7 @@ void Analyser::Call(std::uint16_t word) {
   if (number == static_cast<int>(FuncNumber::kParexp) && eq_.selected) {
     c_.newton_capable = false;
   }
-  eq_.marks.push_back(depends);
+  Push(depends, -1);
 }
 
 void Analyser::EndEquation() {
@@ -225,6 +241,7 @@ void Analyser::EndEquation() {
     }
   }
   eq_.marks.clear();
+  eq_.operands.clear();
 }
 
 void Analyser::Finish() {

@@ -25,6 +25,7 @@ enum class FuncNumber : std::uint8_t {
   kParexp = 32,
   kDistlag = 33,
   kDistlog = 34,
+  kObs = 40,
   kInv = 41,   // reciprocal, generated for "/"
   kPlog = 42,  // generated for "^": the base's logarithm
   kPchk = 43,  // generated for "^": checks the exponent against the base

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/constants.h"
 #include "base/text.h"
@@ -441,6 +442,15 @@ int TParse::Storage(int number, int commas) {
     return Err(kWrongArgumentCount);
   }
   const auto f = static_cast<FuncNumber>(number);
+  // The last argument when it is a single constant (a literal or a parameter's value).
+  std::optional<double> last_argument;
+  if (const std::size_t size = out_.size(); size >= kConstantBytes &&
+                                            out_[size - 1] == kTagConstant &&
+                                            out_[size - kConstantBytes] == kTagConstant) {
+    CodeRecord r;
+    (void)ReadRecord(out_, size - kConstantBytes, r);
+    last_argument = r.value;
+  }
   AppendCall(out_, CallWord(f, commas));
   std::size_t bytes = kParexpStorage;
   if (f == FuncNumber::kLearn) {
@@ -452,6 +462,19 @@ int TParse::Storage(int number, int commas) {
       }
       m = n * (n + 1) / 2;
     }
+    // The size above trusts n to be the literal last argument. When n is anything else (a
+    // variable, a parameter, an expression such as 5+1) it would be too small for the n that
+    // arrives at run time, and the learner could not run: reserve instead for the largest n
+    // the argument count allows (3n+2 arguments at the least), or for a parameter's value.
+    double needed = 0;
+    if (last_argument.has_value()) {
+      const double n = std::trunc(*last_argument);
+      needed = std::fabs(n) < 1e4 ? n * (n + 1) / 2 : 0;
+    } else {
+      const double n = std::min(std::floor((commas - 1) / 3.0), 20.0);  // n is below 21
+      needed = n * (n + 1) / 2;
+    }
+    m = std::max(m, needed);
     if (8 * m > static_cast<double>(kMaxStorageBytes)) {
       return Err(kFunctionInitialisation);
     }
