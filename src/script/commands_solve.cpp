@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kAlgorithms = {"Jacobi", "GaussSeidel", "FGS", "Newton",
                                                          "Sparse"};
+// SolveOpt's help spells Gauss-Seidel "gausseidel"; a user who types what the help shows
+// gets that algorithm.
+constexpr std::array<std::string_view, 1> kHelpGaussSeidel = {"GausSeidel"};
 // "None" is what a model without an expectations method records; it reads back as a word
 // that changes nothing.
 constexpr std::array<std::string_view, 4> kExpAlgorithms = {"None", "FairTaylor", "Stacked", "DIY"};
@@ -51,6 +54,8 @@ ScriptStatus CommandInterpreter::DoSolveOpt() {
   Rollback<model::SolveSettings> undo(s);  // until the line is recorded
   if (const int alg = ChoiceAfter(" alg ", kAlgorithms); alg >= 0) {
     s.algorithm = alg;
+  } else if (ChoiceAfter(" alg ", kHelpGaussSeidel) == 0) {
+    s.algorithm = solve::kGaussSeidel;
   }
   ReadIterationOptions(s.itmax, s.itp, s.abs_tolerance, s.pct_tolerance, s.alpha);
   s.beta = DoubleAfter(" beta ").value_or(s.beta);
