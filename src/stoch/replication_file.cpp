@@ -46,6 +46,26 @@ std::vector<std::size_t> FillHeader(data::TReadFile& file,
   return order;
 }
 
+// The header's first period for block r, back periods before the data set's first, such that
+// a writer labelling observation back + t as that period plus back + t periods gives the data
+// set's own period t. A period is year x 100 + sub-period, taken apart by truncating division;
+// before year 0 the period that the offset arithmetic returns no longer takes apart into the
+// count it came from (1976Q1 came out where 2000Q1 belonged), so there the period is built
+// from the count of periods since year 0 directly: the year as the truncated quotient and the
+// sub-period as the remainder, both of its sign, which take apart into that count again.
+data::Period BlockFirst(data::Period first, std::int64_t back, int frequency) {
+  if (frequency <= 1) {
+    return data::PeriodOffset(first, -back, frequency);
+  }
+  const std::int64_t f = frequency;
+  const std::int64_t count = (first.value / 100) * f + first.value % 100 - 1 - back;
+  if (count >= 0) {
+    return data::PeriodOffset(first, -back, frequency);
+  }
+  const std::int64_t value = ((count + 1) / f) * 100 + (count + 1) % f;
+  return data::Period{static_cast<std::int32_t>(std::max<std::int64_t>(value, INT32_MIN))};
+}
+
 int WriteBlocks(data::TReadFile& file,
                 ReplicationStore& store,
                 const data::DataSet& data,
@@ -64,7 +84,7 @@ int WriteBlocks(data::TReadFile& file,
     }
     // Block r is labelled with the data set's periods: the header's first period moves back
     // by r blocks, since a writer labels observation i with the first period plus i.
-    file.info.first = data::PeriodOffset(data.first(), -r * t_count, data.frequency());
+    file.info.first = BlockFirst(data.first(), r * t_count, data.frequency());
     for (int t = 0; t < t_count; ++t) {
       for (std::size_t s = 0; s < j_count; ++s) {
         file.info.values[s] = block[s * U(t_count) + U(t)];

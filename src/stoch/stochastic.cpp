@@ -532,10 +532,13 @@ struct Simulation::Batch {
 void Simulation::Draw(Batch& batch, int capacity, int in_flight) {
   const int passes = spec_.anti ? 2 : 1;
   const int solved_passes = shortcut_ ? 1 : passes;
-  const int needed = (spec_.nrep - completed_ + passes - 1) / passes - in_flight;
+  // In 64 bits: the largest replication count rounded up to whole pairs does not fit an int,
+  // and a count that wrapped round would end the simulation before its first draw.
+  const std::int64_t needed =
+      (std::int64_t{spec_.nrep} - completed_ + passes - 1) / passes - in_flight;
   batch.jobs.clear();
   batch.attempts = 0;
-  while (batch.attempts < std::min(capacity, needed) && !exhausted_) {
+  while (batch.attempts < std::min<std::int64_t>(capacity, needed) && !exhausted_) {
     ShockDraw& draw = batch.draws[U(batch.attempts++)];
     draw.number = next_draw_++;
     source_->Draw(generator_, draw);
@@ -734,7 +737,9 @@ StorageEstimate EstimateStorage(const StochSpec& spec, const model::TModel& m, i
     disk = ReplicationStore::FileBytes(reps, kept, t);
     doubles += std::max<std::int64_t>(reps, kQuantileBufferBytes / kDouble);
     if (spec.quant > 0) {
-      doubles += 2 * n * t * (spec.quant - 1 + 3);  // quantile lists and their headers
+      // quantile lists and their headers; the count taken in 64 bits, as it may be the
+      // largest int
+      doubles += 2 * n * t * (std::int64_t{spec.quant} - 1 + 3);
     }
     if (!spec.savefile.empty()) {
       doubles += 2 * reps * kept * t;  // the file is built in memory, about 16 bytes a value

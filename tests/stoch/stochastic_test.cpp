@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,37 @@ TEST(StochasticTest, StorageEstimate) {
   const StorageEstimate one = EstimateStorage(spec, s.m, 1);
   const StorageEstimate four = EstimateStorage(spec, s.m, 4);
   EXPECT_GT(four.memory_bytes, one.memory_bytes);
+  // The largest quantile count: its lists alone need more than a value per quantile and cell.
+  spec.quant = std::numeric_limits<int>::max();
+  EXPECT_GT(EstimateStorage(spec, s.m, 1).memory_bytes,
+            std::int64_t{std::numeric_limits<int>::max()} * vars * columns * 8);
+}
+
+// The largest replication count with antithetic pairs rounds up to a count beyond any int:
+// the simulation still runs (here until the display stops it at the second pair) instead of
+// ending before its first draw with success and no statistics.
+TEST(StochasticTest, LargestReplicationCountWithPairsRuns) {
+  class StopAtFour final : public Progress {
+   public:
+    bool ShowProgress(SolutionStatus& status) override {
+      return status.kind == StatusKind::kStochastic && status.replication >= 4;
+    }
+  };
+  Simulated s(kSource, false);
+  ASSERT_TRUE(s.ok);
+  StochSpec spec = s.Spec("Largest", ShockMethod::kUser, std::numeric_limits<int>::max());
+  s.SetUserMatrix(spec, 0.04, 0.09, 0.03);
+  spec.anti = true;
+  StopAtFour display;
+  StochOptions options;
+  options.progress = &display;
+  const StochOutcome out = StochasticSimulate(spec, s.m, s.sink, options);
+  EXPECT_EQ(out.result, kStochOk);
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.completed, 4);
+  const model::Run& run = s.run("Largest");
+  ASSERT_TRUE(run.sdv.has_value());
+  EXPECT_GT(s.Cell(run.sdv.value(), "y1", 2011), 0.0);
 }
 
 }  // namespace
