@@ -89,7 +89,11 @@ struct Driver {
   std::vector<std::vector<double>> previous_outer;  ///< the previous outer iterate
   std::vector<int> prerec_simul_vars;  ///< variables of the prerecursive and simultaneous blocks
   std::vector<int> solved_block_vars;  ///< ... and of the postrecursive block
-  std::string report;                  ///< reused text of the outer reports
+  std::vector<int> simul_vars;         ///< the simultaneous block, in solution order
+  std::vector<char> in_simul;          ///< per variable: whether it is in simul_vars
+  std::vector<double>
+      outer_before;    ///< per variable: the previous outer iterate at the period tested
+  std::string report;  ///< reused text of the outer reports
   int last_iteration = 0;
 };
 

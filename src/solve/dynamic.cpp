@@ -164,11 +164,11 @@ void ReportOuter(Driver& d, int k, int t, int bad) {
 }
 
 // Damps every solved value of period t towards the new iterate and tests it; returns the
-// number of unconverged variables.
+// number of unconverged variables. Every solved variable counts, but the report, like the
+// per-period one, lists only the simultaneous block's variables, in its solution order.
 int OuterUpdatePeriod(Driver& d, int k, int t) {
   SolutionContext& ctx = d.ctx;
   const double alpha = ctx.model.settings.exp_alpha;
-  const bool reporting = k >= d.options.outer_report_threshold;
   d.report.clear();
   int bad = 0;
   for (int v = 0; v < ctx.n_vars; ++v) {
@@ -180,11 +180,21 @@ int OuterUpdatePeriod(Driver& d, int k, int t) {
     const double before = p;
     x = p + (x - p) * ctx.damping[At(v)] * alpha;
     p = x;
-    if (!OuterUnconverged(d, v, x, before)) {
+    d.outer_before[At(v)] = before;
+    if (OuterUnconverged(d, v, x, before)) {
+      ++bad;
+    }
+  }
+  if (bad == 0 || k < d.options.outer_report_threshold) {
+    return bad;
+  }
+  for (const int v : d.simul_vars) {
+    if (IsWorking(ctx, v) || ctx.status[At(v)][At(t)] < 1) {
       continue;
     }
-    ++bad;
-    if (reporting) {
+    const double x = ctx.values[At(v)][At(t)];
+    const double before = d.outer_before[At(v)];
+    if (OuterUnconverged(d, v, x, before)) {
       AddReportLine(d, v, x, before);
     }
   }
@@ -464,7 +474,13 @@ void SetupDriver(Driver& d, const model::TModel& m, const SolveRequest& request)
   status.Start(SteadySeconds());
   d.max_lead = m.counts.max_lead;
   d.prerec_simul_vars = BlockVariables(m, model::Block::kPrerec);
-  const std::vector<int> simul = BlockVariables(m, model::Block::kSimul);
+  d.simul_vars = BlockVariables(m, model::Block::kSimul);
+  d.in_simul.assign(At(m.n_vars()), 0);
+  for (const int v : d.simul_vars) {
+    d.in_simul[At(v)] = 1;
+  }
+  d.outer_before.assign(At(m.n_vars()), 0.0);
+  const std::vector<int>& simul = d.simul_vars;
   d.prerec_simul_vars.insert(d.prerec_simul_vars.end(), simul.begin(), simul.end());
   d.solved_block_vars = d.prerec_simul_vars;
   const std::vector<int> postrec = BlockVariables(m, model::Block::kPostrec);

@@ -1118,7 +1118,8 @@ int StackedSolver::Update(int k) {
         continue;
       }
       ++bad;
-      if (reporting) {
+      // Every solved variable is tested, but the report lists the simultaneous block's.
+      if (reporting && d_.in_simul[At(v)] != 0) {
         AddReportLine(d_, v, x, before);
       }
     }
