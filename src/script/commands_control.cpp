@@ -285,6 +285,7 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
   if (g.loss_type != model::LossType::kRegulator) {
     return ScriptStatus::kUnexpectedCommand;
   }
+  control::FitGameRows(model(), g);
   if (std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
     return ScriptStatus::kMissingPeriodRange;
   }
@@ -443,6 +444,7 @@ ScriptStatus CommandInterpreter::DoControlSave() {
   if (SecondWord().empty() || m.data.n_periods() > 32767) {
     return ScriptStatus::kFileWriteError;
   }
+  control::FitGameRows(m, *m.game);
   if (WriteWholeFile(SecondWord(), control::WriteGameFile(m, *m.game)) != FileResult::kOk ||
       WriteWholeFile(SecondWord() + ".kgf", control::GameScript(m, *m.game)) != FileResult::kOk) {
     return ScriptStatus::kFileWriteError;
@@ -539,6 +541,7 @@ ScriptStatus CommandInterpreter::DoControlRun() {
   try {
     ReadControlRunSettings(per.range);
     RecordControlRun(monitored);
+    control::FitGameRows(m, *m.game);
     s = PlayGame();
   } catch (const std::bad_alloc&) {
   }
