@@ -132,6 +132,26 @@ std::unique_ptr<model::ControlGame> MakeGame(const model::TModel& m, const GameO
   return g;
 }
 
+void FitGameRows(const model::TModel& m, model::ControlGame& g) {
+  if (g.loss_type != model::LossType::kRegulator) {
+    return;
+  }
+  const auto n = At(m.data.n_periods());
+  const std::vector<double> defaults = DefaultWeights(m);
+  for (model::GamePlayer& p : g.players) {
+    for (std::vector<double>& row : p.paths) {
+      if (row.size() < n) {
+        row.resize(n, kMissingValue);
+      }
+    }
+    for (std::vector<double>& row : p.weights) {
+      for (std::size_t c = row.size(); c < n; ++c) {
+        row.push_back(defaults[c]);
+      }
+    }
+  }
+}
+
 std::string DescribeGame(const model::TModel& m, const model::ControlGame& g) {
   std::string text = g.game_type == model::GameType::kLinearQuadratic ? "Linear quadratic control"
                      : g.game_type == model::GameType::kPerturbation  ? "Perturbation control"

@@ -32,6 +32,13 @@ struct GameOptions {
 [[nodiscard]] std::unique_ptr<model::ControlGame> MakeGame(const model::TModel& model,
                                                            const GameOptions& options);
 
+/// Gives every target-path and weight row of a regulator game one value per period of the
+/// model's data set as it is now: a data set that has grown since the game was made (a longer
+/// file read, a new data set) adds missing desired values and the default weights of the new
+/// columns. The rows are indexed by data column, so the commands that edit them, the run and
+/// the game file stay inside them. Rows are never shortened. Throws std::bad_alloc.
+void FitGameRows(const model::TModel& model, model::ControlGame& game);
+
 /// The description text of the game ("General nonlinear control\nGame has 1 player(s)...").
 [[nodiscard]] std::string DescribeGame(const model::TModel& model, const model::ControlGame& game);
 

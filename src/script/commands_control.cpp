@@ -285,6 +285,7 @@ ScriptStatus CommandInterpreter::RequireRegulatorRow(
   if (g.loss_type != model::LossType::kRegulator) {
     return ScriptStatus::kUnexpectedCommand;
   }
+  control::FitGameRows(model(), g);
   if (std::ranges::any_of(range_keywords, [this](auto k) { return !HasKeyword(k); })) {
     return ScriptStatus::kMissingPeriodRange;
   }
@@ -326,12 +327,17 @@ ScriptStatus CommandInterpreter::DoTargetEdit() {
   if (source_ != nullptr) {
     source_->SkipListEnd();  // the help text ends the values with ";"
   }
+  // The game commands have no ragged-edge word, so the command line ends at the range (the
+  // data editor's form leaves a blank there for "setragged").
   const data::DataSet& data = model().data;
-  RecordCommand(data::EditRecord(
-      IsWeightCommand(command_word_) ? "Weight" : "Target", NameWithPlayer(model(), var, player),
-      data.ColumnPeriod(columns.first), data.ColumnPeriod(columns.second), false,
-      std::span<const double>(working).subspan(At(columns.first),
-                                               At(columns.second - columns.first + 1))));
+  std::string record = Format(
+      "%sEdit %s per %s\n", IsWeightCommand(command_word_) ? "Weight" : "Target",
+      NameWithPlayer(model(), var, player).c_str(),
+      data::RangeText(data.ColumnPeriod(columns.first), data.ColumnPeriod(columns.second)).c_str());
+  for (int c = columns.first; c <= columns.second; ++c) {
+    record += Format("%lf ", working[At(c)]);
+  }
+  RecordCommand(record + "\n");
   *row = std::move(working);
   model().game->modified = true;
   return ScriptStatus::kOk;
@@ -443,6 +449,7 @@ ScriptStatus CommandInterpreter::DoControlSave() {
   if (SecondWord().empty() || m.data.n_periods() > 32767) {
     return ScriptStatus::kFileWriteError;
   }
+  control::FitGameRows(m, *m.game);
   if (WriteWholeFile(SecondWord(), control::WriteGameFile(m, *m.game)) != FileResult::kOk ||
       WriteWholeFile(SecondWord() + ".kgf", control::GameScript(m, *m.game)) != FileResult::kOk) {
     return ScriptStatus::kFileWriteError;
@@ -539,6 +546,7 @@ ScriptStatus CommandInterpreter::DoControlRun() {
   try {
     ReadControlRunSettings(per.range);
     RecordControlRun(monitored);
+    control::FitGameRows(m, *m.game);
     s = PlayGame();
   } catch (const std::bad_alloc&) {
   }

@@ -2,7 +2,9 @@
 // "Data" and "Adj" forms share their handlers; each builds a working copy of the row and its
 // recorded line, then applies the row in one step that cannot fail, so a refused command (or
 // one that runs out of memory) leaves the row as it was.
-#include <ctime>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -41,7 +43,24 @@ bool RangeInData(const data::DataSet& data, data::PeriodRange range) {
 }  // namespace
 
 numeric::ParkMiller ClockGenerator() {
-  return numeric::ParkMiller(static_cast<std::int32_t>(std::time(nullptr) & 0x7fffffff));
+  // Every call takes a seed of its own. A seed of whole seconds gave every projection of a
+  // script replayed within one second the same draws, so the random terms of different rows
+  // were one series. The clock's ticks and a running count are mixed (splitmix64's finaliser)
+  // because the minimal-standard generator's first draws from neighbouring seeds are nearly
+  // equal.
+  static std::atomic<std::uint64_t> calls{0};
+  std::uint64_t z =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) +
+      0x9E3779B97F4A7C15ULL * (calls.fetch_add(1) + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  auto seed = static_cast<std::int32_t>(z & 0x7fffffff);
+  // The one seed whose masked state is 0 draws 0 for ever.
+  if (seed == numeric::kParkMillerMask) {
+    seed ^= 1;
+  }
+  return numeric::ParkMiller(seed);
 }
 
 ScriptStatus CommandInterpreter::RequireEditableVariable(int& var) const {
