@@ -42,9 +42,10 @@ inline constexpr int kAnswerCancel = 1;
 /// abort; no memory -7; a file that cannot be opened or read -10; a file of another frequency
 /// or outside the data period -2; anything else -6.
 [[nodiscard]] ScriptStatus DataReadStatus(int result);
-/// A generator for the random terms of projections, seeded from the clock, so random
-/// projections differ from run to run.
-[[nodiscard]] numeric::ParkMiller ClockGenerator();
+/// A generator for the random terms of projections, seeded from the clock mixed with call,
+/// a count of the generators made so far, so random projections differ from run to run and
+/// from one command to the next within the same clock tick.
+[[nodiscard]] numeric::ParkMiller ClockGenerator(std::uint64_t call);
 
 /// text, then a line with the operating system's reason for a failed file operation: the
 /// description of error, an errno value taken right after the operation (with errno cleared
@@ -172,6 +173,10 @@ class CommandInterpreter {
   ScriptStatus Dispatch(CommandId id);
   /// A new model with old's source, files, description, options and names, for recompiling.
   static std::unique_ptr<model::TModel> FreshModelLike(const model::TModel& old);
+
+  /// A clock-seeded generator for a random projection or estimation, its seed apart from
+  /// every other this interpreter has made.
+  numeric::ParkMiller RandomGenerator() { return ClockGenerator(++random_generators_); }
 
   // ---- Reading the current line ----
   // A command reads its line only through these readers (a new command joins by doing the
@@ -412,6 +417,7 @@ class CommandInterpreter {
   bool close_requested_ = false;
   bool stop_on_error_ = false;
   int reported_failures_ = 0;
+  std::uint64_t random_generators_ = 0;  ///< clock-seeded generators made (RandomGenerator)
   ScriptStatus last_failure_ = ScriptStatus::kOk;  ///< the status of the last NoteFailure
   int threads_ = 1;
   std::string message_text_;

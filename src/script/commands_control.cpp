@@ -357,7 +357,7 @@ ScriptStatus CommandInterpreter::DoTargetProj() {
   const data::DataSet& data = model().data;
   const data::ProjSpec spec =
       ReadProjSpec({data.ColumnPeriod(columns.first), data.ColumnPeriod(columns.second)});
-  numeric::ParkMiller rng = ClockGenerator();
+  numeric::ParkMiller rng = RandomGenerator();
   data::ProjectRow(*row, data.first(), data.frequency(), spec, rng);
   RecordCommand(data::ProjRecord(IsWeightCommand(command_word_) ? "Weight" : "Target",
                                  NameWithPlayer(model(), var, player), spec, false));
@@ -380,7 +380,7 @@ ScriptStatus CommandInterpreter::DoTargetIar() {
   (void)ReadIarSpec(spec);
   const data::DataSet& data = model().data;
   std::vector<double> working = *row;
-  numeric::ParkMiller rng = ClockGenerator();
+  numeric::ParkMiller rng = RandomGenerator();
   if (const int r = data::EstimateIar(working, data.first(), data.frequency(), spec, rng);
       r != data::kFitOk) {
     ShowMessage(data::FitFailureText(r), data::kIarTitle, MessageKind::kOk, MessageIcon::kError);

@@ -2,7 +2,6 @@
 // "Data" and "Adj" forms share their handlers; each builds a working copy of the row and its
 // recorded line, then applies the row in one step that cannot fail, so a refused command (or
 // one that runs out of memory) leaves the row as it was.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -42,16 +41,15 @@ bool RangeInData(const data::DataSet& data, data::PeriodRange range) {
 
 }  // namespace
 
-numeric::ParkMiller ClockGenerator() {
+numeric::ParkMiller ClockGenerator(std::uint64_t call) {
   // Every call takes a seed of its own. A seed of whole seconds gave every projection of a
   // script replayed within one second the same draws, so the random terms of different rows
-  // were one series. The clock's ticks and a running count are mixed (splitmix64's finaliser)
-  // because the minimal-standard generator's first draws from neighbouring seeds are nearly
-  // equal.
-  static std::atomic<std::uint64_t> calls{0};
+  // were one series. The clock's ticks and the call's count are mixed (splitmix64's
+  // finaliser) because the minimal-standard generator's first draws from neighbouring seeds
+  // are nearly equal.
   std::uint64_t z =
       static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) +
-      0x9E3779B97F4A7C15ULL * (calls.fetch_add(1) + 1);
+      0x9E3779B97F4A7C15ULL * call;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   z ^= z >> 31;
@@ -172,7 +170,7 @@ ScriptStatus CommandInterpreter::DoDataProj() {
   const data::RowKind kind = KindOf(command_word_);
   const data::ProjSpec spec = ReadProjSpec(range);
   std::vector<double> working(RowOf(data, var, kind).begin(), RowOf(data, var, kind).end());
-  numeric::ParkMiller rng = ClockGenerator();
+  numeric::ParkMiller rng = RandomGenerator();
   data::ProjectRow(working, data.first(), data.frequency(), spec, rng);
   const std::string record =
       data::ProjRecord(PrefixOf(kind), model().var_name(var), spec, HasKeyword(" setragged"));
@@ -228,7 +226,7 @@ ScriptStatus CommandInterpreter::DoDataIar() {
   }
   const data::RowKind kind = KindOf(command_word_);
   std::vector<double> working(RowOf(data, var, kind).begin(), RowOf(data, var, kind).end());
-  numeric::ParkMiller rng = ClockGenerator();
+  numeric::ParkMiller rng = RandomGenerator();
   if (const int r = data::EstimateIar(working, data.first(), data.frequency(), spec, rng);
       r != data::kFitOk) {
     ShowMessage(data::FitFailureText(r), data::kIarTitle, MessageKind::kOk, MessageIcon::kError);
