@@ -38,7 +38,7 @@ enum class SyntaxError : int {
   kTooDeeplyNested = 16,  ///< the operator stack budget (kOperatorStackBytes) is exhausted
   kTooManyParameters = 17,
   kTooManyWorkingVariables = 18,
-  kLagOutOfRange = 19,  ///< a lag or lead, as written or after shifting, outside 16 bits
+  kLagOutOfRange = 19,  ///< a lag or lead outside 16 bits, or a true lead equal to the "A" code
 };
 
 /// The report text of a syntax error code ("Operator expected", ...); for a code outside the
@@ -137,7 +137,7 @@ class TParse {
   int Storage(int number, int commas);
   int EndStatement();
   int Normalise();
-  int EmitVariable(std::int32_t var, int lag);
+  int EmitVariable(std::int32_t var, int lag, bool special_lead = false);
   int CopyShifted(const Definition& def, int shift);
   bool TrailingVariable(std::size_t arg_start, std::int32_t& var, int& lag) const;
 

@@ -275,7 +275,7 @@ int TParse::Operand(const Token& t) {
   last_constant_ = kMissingValue;
   switch (t.kind) {
     case Token::Kind::kVariable:
-      code = EmitVariable(static_cast<std::int32_t>(t.index), t.lag);
+      code = EmitVariable(static_cast<std::int32_t>(t.index), t.lag, t.lag == kLeadA);
       break;
     case Token::Kind::kConstant:
       AppendConstant(out_, t.value);
@@ -601,9 +601,13 @@ int TParse::Normalise() {
   return 0;
 }
 
-int TParse::EmitVariable(std::int32_t var, int lag) {
+// The code has no room for a true lead of kLeadA: that value is the special lead "A". Only
+// a reference written as name(A) (special_lead) may carry it; a lead that comes to equal it
+// through DIFF, DISTLAG or a shifted working variable would silently read the lead set for
+// "A" instead, so it is refused.
+int TParse::EmitVariable(std::int32_t var, int lag, bool special_lead) {
   if (lag < std::numeric_limits<std::int16_t>::min() ||
-      lag > std::numeric_limits<std::int16_t>::max()) {
+      lag > std::numeric_limits<std::int16_t>::max() || (lag == kLeadA && !special_lead)) {
     return Err(kLagOutOfRange);
   }
   AppendVariable(out_, var, static_cast<std::int16_t>(lag));

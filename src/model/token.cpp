@@ -140,8 +140,9 @@ TParse::Token TParse::LagSuffix(Token t) {
   }
   at_ = p + 1;
   value *= sign;
+  // A lead of kLeadA written out in digits would compile to the special lead "A".
   if (value < std::numeric_limits<std::int16_t>::min() ||
-      value > std::numeric_limits<std::int16_t>::max()) {
+      value > std::numeric_limits<std::int16_t>::max() || value == kLeadA) {
     bad.error = static_cast<int>(SyntaxError::kLagOutOfRange);
     return bad;
   }
