@@ -626,7 +626,9 @@ int TParse::CopyShifted(const Definition& def, int shift) {
       return Err(kEquationOverflow);  // cannot happen: the code is our own
     }
     if (r.tag == kTagVariable) {
-      if (const int code = EmitVariable(r.var, r.lag + shift); code != 0) {
+      // name(A) moves a current-period reference to the special lead itself.
+      if (const int code = EmitVariable(r.var, r.lag + shift, shift == kLeadA && r.lag == 0);
+          code != 0) {
         return code;
       }
     } else {
