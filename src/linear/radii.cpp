@@ -12,6 +12,8 @@ namespace tarvolen::linear {
 namespace {
 
 constexpr double kTiny = 1e-9;
+// Blocks up to this size have every damping factor tried.
+constexpr int kExhaustiveDampingRows = 150;
 
 // The largest modulus of a's eigenvalues, or with real_parts the largest |real part|.
 Radius Largest(const Matrix& a, bool real_parts) {
@@ -119,10 +121,12 @@ SpectralRadii SolverRadii(const Matrix& m, double alpha) {
 }
 
 DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
-  // Each radius costs an eigenvalue decomposition, so the factor (in hundredths) is searched
-  // rather than scanned: a grid of fifths, then a golden-section search around the best of
-  // them. Every factor tried is kept, and on a tie the larger factor wins, since it moves the
-  // values further in each iteration.
+  // The radius is not unimodal in the factor (it is the largest of several eigenvalue moduli,
+  // each moving its own way), so a search can settle on a local minimum. Every hundredth is
+  // tried while a block is small enough for 100 eigenvalue decompositions to be cheap; a larger
+  // block is searched: a grid of fifths, then a golden-section search around the best of them.
+  // Every factor tried is kept, and on a tie the larger factor wins, since it moves the values
+  // further in each iteration.
   std::map<int, Radius> tried;
   const auto radius = [&](int h) -> const Radius& {
     auto it = tried.find(h);
@@ -131,29 +135,37 @@ DampingAdvice BestGaussSeidelDamping(const Matrix& m) {
     }
     return it->second;
   };
-  int best = 100;
-  for (int h = 80; h >= 20; h -= 20) {
-    best = Better(radius(h), radius(best)) ? h : best;
-  }
-  int lo = std::max(1, best - 19);
-  int hi = std::min(100, best + 19);
-  while (hi - lo > 3) {
-    const int step = static_cast<int>(std::lround((hi - lo) * 0.382));
-    const int m1 = lo + step;
-    const int m2 = hi - step;
-    if (Better(radius(m1), radius(m2))) {
-      hi = m2;
-    } else {
-      lo = m1;
+  DampingAdvice advice;
+  advice.exhaustive = m.rows() <= kExhaustiveDampingRows;
+  if (advice.exhaustive) {
+    for (int h = 100; h >= 1; --h) {
+      (void)radius(h);
+    }
+  } else {
+    int best = 100;
+    for (int h = 80; h >= 20; h -= 20) {
+      best = Better(radius(h), radius(best)) ? h : best;
+    }
+    int lo = std::max(1, best - 19);
+    int hi = std::min(100, best + 19);
+    while (hi - lo > 3) {
+      const int step = static_cast<int>(std::lround((hi - lo) * 0.382));
+      const int m1 = lo + step;
+      const int m2 = hi - step;
+      if (Better(radius(m1), radius(m2))) {
+        hi = m2;
+      } else {
+        lo = m1;
+      }
+    }
+    for (int h = hi; h >= lo; --h) {
+      (void)radius(h);
     }
   }
-  for (int h = hi; h >= lo; --h) {
-    (void)radius(h);
-  }
-  DampingAdvice advice;
   for (auto it = tried.rbegin(); it != tried.rend(); ++it) {
     if (Better(it->second, advice.radius)) {
-      advice = DampingAdvice{it->first / 100.0, it->second};
+      advice.alpha = it->first / 100.0;
+      advice.radius = it->second;
     }
   }
   return advice;
@@ -185,8 +197,10 @@ std::string RadiiReport(const Matrix& m, double alpha, std::string_view label) {
   add(own.fgs, "FGS");
   text += "Converging first-order methods: " + (converging.empty() ? "none" : converging) + "\n";
   const DampingAdvice advice = BestGaussSeidelDamping(m);
-  text += Format("Gauss-Seidel radius is smallest at alpha=%.2lf: ", advice.alpha) +
-          RadiusText(advice.radius) + "\n";
+  text +=
+      Format("Gauss-Seidel radius is smallest %s alpha=%.2lf: ", advice.exhaustive ? "at" : "near",
+             advice.alpha) +
+      RadiusText(advice.radius) + "\n";
   if (advice.radius.finite && advice.radius.value < 1.0) {
     text += Format("Advice: SolveOpt alg GaussSeidel alpha %.2lf\n", advice.alpha);
   } else {

@@ -34,10 +34,12 @@ struct SpectralRadii {
 [[nodiscard]] SpectralRadii SolverRadii(const Matrix& m, double alpha);
 
 /// The damping factor in (0, 1] with the smallest radius of the solver's Gauss-Seidel
-/// iteration, to two decimals.
+/// iteration, to two decimals: every hundredth is tried for a block of up to 150 rows
+/// (exhaustive), a larger block is searched and the factor found may be a local minimum.
 struct DampingAdvice {
   double alpha = 1.0;
   Radius radius;
+  bool exhaustive = true;
 };
 [[nodiscard]] DampingAdvice BestGaussSeidelDamping(const Matrix& m);
 

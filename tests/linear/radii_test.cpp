@@ -123,5 +123,32 @@ TEST(RadiiTest, DampingAdviceForAModel) {
       << text;
 }
 
+// y0 = 0.13 y1 - 0.06 y2, y1 = -1.05 y0 - 0.15 y2, y2 = -0.67 y0 + 0.51 y1 - 0.32 y3,
+// y3 = -0.51 y0 + 0.88 y1 - y2 - 0.43 y3: the solver's Gauss-Seidel radius over the factors
+// (numpy, every hundredth) is least at 0.94 (0.207084), with 0.95 (0.214480) a step away: a
+// search by fifths and golden sections stopped at 0.95.
+TEST(RadiiTest, DampingAdviceIsTheLeastOverEveryHundredth) {
+  const Matrix m = Rows(
+      {{1, -0.13, 0.06, 0}, {1.05, 1, 0.15, 0}, {0.67, -0.51, 1, 0.32}, {0.51, -0.88, 1.0, 1.43}});
+  const DampingAdvice advice = BestGaussSeidelDamping(m);
+  EXPECT_TRUE(advice.exhaustive);
+  EXPECT_EQ(advice.alpha, 0.94);
+  ASSERT_TRUE(advice.radius.finite);
+  EXPECT_NEAR(advice.radius.value, 0.20708437597870755, 1e-9);
+}
+
+// A block too large to try every factor is searched, and the report says the factor is near
+// the least radius rather than at it.
+TEST(RadiiTest, LargeBlockDampingIsSearched) {
+  const int n = 151;
+  Matrix m = Matrix::Identity(n);
+  for (int i = 0; i + 1 < n; ++i) {
+    m(i, i + 1) = -0.3;
+  }
+  EXPECT_FALSE(BestGaussSeidelDamping(m).exhaustive);
+  EXPECT_NE(RadiiReport(m, 1.0, "linearised").find("Gauss-Seidel radius is smallest near alpha="),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvolen::linear
