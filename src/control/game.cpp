@@ -85,7 +85,9 @@ std::string RowLines(const model::TModel& m,
 }
 
 // "LQMatrix X player i" with the entries above 1e-9 in magnitude (lower triangle only for
-// the symmetric ones) and the ";" that ends them.
+// the symmetric ones) and the ";" that ends them. Q starts as the identity when the script is
+// run, so its diagonal is written whatever its size: a target weighted 0 would come back
+// weighted 1.
 std::string MatrixLines(const model::TModel& m,
                         char which,
                         int player,
@@ -98,7 +100,7 @@ std::string MatrixLines(const model::TModel& m,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (std::size_t j = 0; j < columns.size() && (!lower_only || j <= i); ++j) {
       const double v = matrix[i * At(stride) + j];
-      if (std::fabs(v) > 1e-9) {
+      if (std::fabs(v) > 1e-9 || (which == 'Q' && i == j)) {
         text +=
             Format("%s %s %lf \n", m.var_name(rows[i]).c_str(), m.var_name(columns[j]).c_str(), v);
       }

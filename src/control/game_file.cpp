@@ -12,6 +12,7 @@
 // The period fields hold the control period, so that saving and opening a game keeps it; the
 // rows are aligned with the data set, whose length the reader checks.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "base/byte_io.h"
@@ -88,18 +89,25 @@ Header ReadHeader(ByteReader& r) {
   return h;
 }
 
-// The settings a file may hold; anything else is a corrupt file, not a game.
+// The settings a file may hold; anything else is a corrupt file, not a game. The limits are
+// those the commands keep to: a quadratic loss only ever comes with the linear-quadratic game,
+// which alone knows what to do with its matrices (the other routes read the loss from paths
+// and weights that such a file does not hold), and the iteration limits, tolerances and
+// discount factor are the ones ControlOpt accepts.
 bool HeaderValid(const Header& h, const model::TModel& m) {
   const int game_type = h.types % 10;
   const int loss_type = h.types / 10;
   const int first = m.data.PeriodColumn(h.first);
   const int last = m.data.PeriodColumn(h.last);
+  const bool quadratic_loss = loss_type == static_cast<int>(model::LossType::kLinearQuadratic);
+  const bool lq_game = game_type == static_cast<int>(model::GameType::kLinearQuadratic);
   return h.n_players >= 1 && h.n_players <= kMaxPlayers && h.maxsv >= 1 &&
          h.maxsv <= kMaxGameBound && h.maxcv >= 1 && h.maxcv <= kMaxGameBound && h.lq_type >= 0 &&
-         h.lq_type <= model::kLqNash && h.algorithm >= 0 &&
+         h.lq_type <= model::kLqNash && h.itmaxg >= 1 && h.itmaxp >= 1 && h.algorithm >= 0 &&
          h.algorithm <= model::kGameGaussNumeric && h.ntp >= 1 && h.types >= 0 && game_type <= 2 &&
-         loss_type <= 2 && h.n_periods == m.data.n_periods() && first >= 0 && first <= last &&
-         last < m.data.n_periods();
+         loss_type <= 2 && (!quadratic_loss || lq_game) && h.gtol >= 0 && h.tol1 >= 0 &&
+         h.tol2 >= 0 && h.disc > 0 && std::isfinite(h.disc) && h.n_periods == m.data.n_periods() &&
+         first >= 0 && first <= last && last < m.data.n_periods();
 }
 
 // Reads one name list of count names; false when a name is not one of the model's variables.

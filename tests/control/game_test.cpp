@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -165,6 +167,50 @@ TEST_F(GameTest, GameFileRefusesEveryTruncationAndForeignNames) {
   for (const std::string& bad : {renamed, short_data, too_many}) {
     EXPECT_EQ(ReadGameFile(bad, Model(), read), kGameFileCorrupt);
   }
+}
+
+// Settings no command can make are a corrupt file. A quadratic loss read as a nonlinear or
+// perturbation game would send the nonlinear route after paths and weights the file never held.
+TEST_F(GameTest, GameFileRefusesSettingsTheCommandsRefuse) {
+  ASSERT_EQ(Run("ControlNew nplay 2 lquad\nTargets\ny ;\nControls\nu ;\n"
+                "Targets player 2\nz ;\nControls player 2\nv ;\n"),
+            0);
+  const std::string bytes = WriteGameFile(Model(), *Model().game);
+  std::unique_ptr<model::ControlGame> read;
+  ASSERT_EQ(ReadGameFile(bytes, Model(), read), kGameFileOk);
+  const auto with = [&bytes](std::size_t at, std::string field) {
+    std::string out = bytes;
+    return out.replace(at, field.size(), field);
+  };
+  const auto f64 = [](double x) {
+    std::string out(sizeof x, '\0');
+    std::memcpy(out.data(), &x, sizeof x);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"quadratic loss in a nonlinear game", with(18, std::string("\x0b\0", 2))},
+      {"quadratic loss in a perturbation game", with(18, std::string("\x0c\0", 2))},
+      {"no game iterations", with(8, std::string("\0\0", 2))},
+      {"no player iterations", with(10, std::string("\0\0", 2))},
+      {"negative game tolerance", with(30, f64(-0.1))},
+      {"negative matrix tolerance", with(38, f64(-1e-15))},
+      {"discount factor zero", with(54, f64(0.0))},
+      {"discount factor negative", with(54, f64(-0.9))},
+      {"discount factor not a number", with(54, f64(std::nan("")))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.bytes.size(), bytes.size());
+    EXPECT_EQ(ReadGameFile(c.bytes, Model(), read), kGameFileCorrupt);
+  }
+  // Opened by command, the relabelled file is an error, and no run can reach it.
+  ASSERT_EQ(WriteWholeFile("relabelled.gam", cases.front().bytes), FileResult::kOk);
+  EXPECT_EQ(Run("ControlOpen relabelled.gam\n"), -6);
+  EXPECT_EQ(Model().game->game_type, model::GameType::kLinearQuadratic);
 }
 
 TEST_F(GameTest, AFailedOpenKeepsTheGameThatWasOpen) {
