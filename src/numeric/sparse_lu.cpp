@@ -7,8 +7,11 @@
 // order (a 500,000-unknown system filled four times as much, with 18 times the flops); scaled
 // by its column sum the hub's entries shrink and the diagonal pivots stand. A pivot is judged
 // vanished when its magnitude relative to the largest entry of its KLU row is at or below
-// n * 2^-52 (the dense LU's relative test), and MA28B's stability check is KLU's reciprocal
-// pivot growth.
+// n * 2^-52 (the dense LU's relative test), but never below 1024 * 2^-52: the scaling divides
+// by row sums that are seldom exact and threshold pivoting lets entries grow, so an exactly
+// singular small system can leave its last pivot a few units of rounding above n * 2^-52 and
+// solve to values of 1e17 that pass the convergence test. MA28B's stability check is KLU's
+// reciprocal pivot growth.
 #include "numeric/sparse_lu.h"
 
 #include <suitesparse/btf.h>
@@ -46,6 +49,9 @@ namespace {
 std::size_t At(int i) {
   return static_cast<std::size_t>(i);
 }
+
+// The smallest singularity threshold, in units of rounding (see the top of the file).
+constexpr int kLeastPivotUnits = 1024;
 
 // The factors' estimated size: the entries of L and U (the symbolic analysis's fill estimate)
 // and of the off-diagonal blocks, each with its index, and KLU's workspace.
@@ -414,7 +420,7 @@ bool SparseLu::PivotsSound(int& failing_position) {
   const auto* diag = static_cast<const double*>(klu_->numeric->Udiag);
   const double* sums = klu_->numeric->Rs;
   const int* pivot_row = klu_->numeric->Pnum;
-  const double threshold = n_ * std::numeric_limits<double>::epsilon();
+  const double threshold = std::max(n_, kLeastPivotUnits) * std::numeric_limits<double>::epsilon();
   const double finite_below = std::numeric_limits<double>::max() / (2.0 * n_ + 2.0);
   bool clear = true;
   for (int k = 0; k < n_ && clear; ++k) {

@@ -44,7 +44,9 @@ void WriteMa28Error(SolutionContext& ctx, char routine, int code, long period, i
 
 void WriteCulprits(SolutionContext& ctx,
                    const numeric::SparseFailure& failure,
-                   const std::function<UnknownName(int)>& name) {
+                   const std::function<UnknownName(int)>& name,
+                   const std::function<UnknownName(int)>& column_name) {
+  const std::function<UnknownName(int)>& column = column_name ? column_name : name;
   std::string text;
   if (!failure.unmatched_rows.empty()) {
     text += NameList(ctx, "Equations that no variable can be matched to:", failure.unmatched_rows,
@@ -52,13 +54,13 @@ void WriteCulprits(SolutionContext& ctx,
   }
   if (!failure.unmatched_columns.empty()) {
     text +=
-        NameList(ctx, "Variables that no equation determines:", failure.unmatched_columns, name);
+        NameList(ctx, "Variables that no equation determines:", failure.unmatched_columns, column);
   }
   if (failure.pivot_row >= 0 && failure.pivot_column >= 0) {
     const UnknownName row = name(failure.pivot_row);
-    const UnknownName column = name(failure.pivot_column);
+    const UnknownName unknown = column(failure.pivot_column);
     text += Format("Singular pivot: variable %s in the equation of %s, period %li\n",
-                   ctx.model.var_name(column.var).c_str(), ctx.model.var_name(row.var).c_str(),
+                   ctx.model.var_name(unknown.var).c_str(), ctx.model.var_name(row.var).c_str(),
                    row.period);
   }
   if (!text.empty()) {
@@ -188,10 +190,16 @@ int SparseNewton::Factor(SolutionContext& ctx, std::span<const int> system, int 
     if (b == 0) {
       return 0;
     }
+    // A pivot that vanishes under the old sequence says nothing of the new matrix: a value
+    // of the pattern that becomes exactly zero can empty a pivot of a matrix that is far from
+    // singular. As in the stacked system, the failure is reported and a new pivot sequence
+    // decides; only its failure abandons the step.
     if (b != numeric::kMa28bSmallPivot) {
       WriteMa28Error(ctx, 'b', b, period, iteration);
       WriteCulprits(ctx, lu_.failure(), name);
-      return -99;
+      if (b != numeric::kMa28bNumericallySingular) {
+        return -99;
+      }
     }
   }
   numeric::SparseLuControl control;

@@ -36,10 +36,13 @@ struct UnknownName {
 /// the variables no equation determines ("Variables that no equation determines: ..."); for a
 /// numerically singular one the failing pivot ("Singular pivot: variable %s in the equation of
 /// %s, period %li"). name maps a row or column of the system to its variable and period; an
-/// equation is named by the variable it determines.
+/// equation is named by the variable it determines. column_name, when given, names the
+/// columns instead: in a system where a target's column stands for its instrument, the
+/// unknown there is the instrument.
 void WriteCulprits(SolutionContext& ctx,
                    const numeric::SparseFailure& failure,
-                   const std::function<UnknownName(int)>& name);
+                   const std::function<UnknownName(int)>& name,
+                   const std::function<UnknownName(int)>& column_name = {});
 
 /// The per-period sparse system. Its pattern is built for the system variables of a period
 /// and kept while later periods solve the same variables; a new membership is analysed anew.
@@ -54,8 +57,9 @@ class SparseNewton {
   void ClearValues(SolutionContext& ctx);
   /// Assembles the entry lists' values from the pass and factorises: MA28A on the first call
   /// after Prepare changed the pattern, MA28B after that (MA28A again, silently, when MA28B
-  /// finds the old pivots unstable). On failure writes the messages and the culprits and
-  /// returns -99, else 0. iteration is the inner iteration for the messages.
+  /// finds the old pivots unstable, and after its message when a pivot of the old sequence
+  /// vanished). On failure writes the messages and the culprits and returns -99, else 0.
+  /// iteration is the inner iteration for the messages.
   [[nodiscard]] int Factor(SolutionContext& ctx, std::span<const int> system, int iteration);
   /// MA28C with the factors of the last successful Factor.
   void Solve(std::span<double> b) { lu_.Solve(b); }

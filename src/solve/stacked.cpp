@@ -655,6 +655,14 @@ int StackedSolver::SolveSparse(int k) {
     return UnknownName{system_[At(row % n_)],
                        static_cast<long>(ctx_.model.data.ColumnPeriod(column).value)};
   };
+  // A target cell's column stands for its instrument's quantity in that period.
+  auto unknown = [&](int column) {
+    UnknownName u = name(column);
+    if (TargetCell(u.var, column / n_)) {
+      u.var = ctx_.model.attributes.instrument[At(u.var)];
+    }
+    return u;
+  };
   auto failing_period = [&]() {
     const numeric::SparseFailure& f = sparse_lu_.failure();
     const int row = f.pivot_row >= 0            ? f.pivot_row
@@ -670,7 +678,7 @@ int StackedSolver::SolveSparse(int k) {
   int refactored = analysed_ ? sparse_lu_.Refactor(values_) : -1;
   if (refactored == numeric::kMa28bNumericallySingular) {
     WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);
-    WriteCulprits(ctx_, sparse_lu_.failure(), name);
+    WriteCulprits(ctx_, sparse_lu_.failure(), name, unknown);
   } else if (refactored > 0 && refactored != numeric::kMa28bSmallPivot) {
     WriteMa28Error(ctx_, 'b', refactored, failing_period(), k);
     return kSolveAbandoned;
@@ -688,7 +696,7 @@ int StackedSolver::SolveSparse(int k) {
     }
     if (analysed != 0) {
       WriteMa28Error(ctx_, 'a', analysed, failing_period(), k);
-      WriteCulprits(ctx_, sparse_lu_.failure(), name);
+      WriteCulprits(ctx_, sparse_lu_.failure(), name, unknown);
       return kSolveAbandoned;
     }
   }

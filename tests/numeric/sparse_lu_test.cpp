@@ -184,13 +184,13 @@ TEST(SparseLuTest, NumericalSingularityNamesThePivot) {
 // The pivot test is relative to the largest entry of the pivot's column, not to the column
 // sum that the factorisation scales by: an upper triangular matrix whose last pivot delta
 // sits under two unit entries has the scaled pivot delta / (2 + delta), below the threshold
-// 3 * 2^-52 for delta = 1e-15 although delta itself is above it.
+// 1024 * 2^-52 (about 2.3e-13) for delta = 4e-13 although delta itself is above it.
 TEST(SparseLuTest, PivotTestIsRelativeToTheLargestEntryOfTheColumn) {
   struct Case {
     double delta;
     int code;
   };
-  for (const Case c : {Case{1e-15, 0}, Case{1e-16, kMa28aNumericallySingular}}) {
+  for (const Case c : {Case{4e-13, 0}, Case{1e-13, kMa28aNumericallySingular}}) {
     SCOPED_TRACE(c.delta);
     Triplets t;
     t.n = 3;
