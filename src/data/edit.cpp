@@ -83,11 +83,12 @@ std::string EditRecord(std::string_view prefix,
                        std::string_view name,
                        Period first,
                        Period last,
-                       bool set_ragged,
+                       std::optional<bool> set_ragged,
                        std::span<const double> values) {
-  std::string text = Format("%.*sEdit %.*s per %s %s\n", static_cast<int>(prefix.size()),
+  const char* ragged_field = !set_ragged.has_value() ? "" : *set_ragged ? " setragged" : " ";
+  std::string text = Format("%.*sEdit %.*s per %s%s\n", static_cast<int>(prefix.size()),
                             prefix.data(), static_cast<int>(name.size()), name.data(),
-                            RangeText(first, last).c_str(), set_ragged ? "setragged" : "");
+                            RangeText(first, last).c_str(), ragged_field);
   for (const double v : values) {
     text += Format("%lf ", v);
   }

@@ -4,6 +4,7 @@
 // operation reads its columns from periods and touches nothing outside them.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,12 +77,14 @@ void ProjectRow(std::span<double> row,
                                      bool set_ragged);
 
 /// The recorded form of an edit: "%sEdit %s per %li-%li %s\n" and one line of the values,
-/// each as "%lf ".
+/// each as "%lf ". The data editor's line ends with its ragged-edge field ("setragged" or
+/// nothing, after a blank); the rows of a game have no such field (set_ragged empty), so their
+/// line ends at the range.
 [[nodiscard]] std::string EditRecord(std::string_view prefix,
                                      std::string_view name,
                                      Period first,
                                      Period last,
-                                     bool set_ragged,
+                                     std::optional<bool> set_ragged,
                                      std::span<const double> values);
 
 // ---- Least squares and autoregressions ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <new>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/format.h"
@@ -327,17 +328,12 @@ ScriptStatus CommandInterpreter::DoTargetEdit() {
   if (source_ != nullptr) {
     source_->SkipListEnd();  // the help text ends the values with ";"
   }
-  // The game commands have no ragged-edge word, so the command line ends at the range (the
-  // data editor's form leaves a blank there for "setragged").
   const data::DataSet& data = model().data;
-  std::string record = Format(
-      "%sEdit %s per %s\n", IsWeightCommand(command_word_) ? "Weight" : "Target",
-      NameWithPlayer(model(), var, player).c_str(),
-      data::RangeText(data.ColumnPeriod(columns.first), data.ColumnPeriod(columns.second)).c_str());
-  for (int c = columns.first; c <= columns.second; ++c) {
-    record += Format("%lf ", working[At(c)]);
-  }
-  RecordCommand(record + "\n");
+  RecordCommand(data::EditRecord(
+      IsWeightCommand(command_word_) ? "Weight" : "Target", NameWithPlayer(model(), var, player),
+      data.ColumnPeriod(columns.first), data.ColumnPeriod(columns.second), std::nullopt,
+      std::span<const double>(working).subspan(At(columns.first),
+                                               At(columns.second - columns.first + 1))));
   *row = std::move(working);
   model().game->modified = true;
   return ScriptStatus::kOk;
@@ -371,7 +367,7 @@ ScriptStatus CommandInterpreter::DoTargetIar() {
   int var = -1;
   int player = 0;
   std::vector<double>* row = nullptr;
-  std::pair<int, int> est;  // the specification reads both ranges itself
+  std::pair<int, int> est;  // ReadIarSpec reads both ranges itself
   if (const ScriptStatus s = RequireRegulatorRow({" est ", " proj "}, var, player, row, est);
       s != ScriptStatus::kOk) {
     return s;
